@@ -1,0 +1,95 @@
+#pragma once
+
+// What a spreadsheet server must do for the Excel wrappers. One Server is one
+// running engine with its open workbooks; it is made, used and ended on one
+// thread. Every failure is logged as a warning by the server itself and
+// reported by the return value; no exception leaves a server.
+
+#include <QString>
+#include <QVariant>
+#include <QtPlugin>
+
+#include <memory>
+#include <optional>
+
+namespace Excel::Backend {
+
+// A block of cells: first row and column from 1, and how many rows and columns.
+struct Area
+{
+    int row = 1;
+    int column = 1;
+    int rows = 0;
+    int columns = 0;
+
+    int lastRow() const { return row + rows - 1; }
+    int lastColumn() const { return column + columns - 1; }
+    friend bool operator==(const Area &, const Area &) = default;
+};
+
+// Handles of the server's objects; 0 is none. A handle stays valid until its
+// workbook is closed (or its sheet deleted).
+using BookId = quint32;
+using SheetId = quint32;
+
+class Server
+{
+public:
+    virtual ~Server() = default;
+
+    // The size of a sheet: addresses beyond it name no cells.
+    virtual int maxRows() const = 0;
+    virtual int maxColumns() const = 0;
+
+    // A new, empty workbook with the engine's default sheets.
+    virtual BookId addWorkbook() = 0;
+    // Opens an existing workbook for reading only: no macros, no link updates,
+    // no questions. 0 when it is not a workbook that opens.
+    virtual BookId openWorkbook(const QString &path) = 0;
+    virtual bool closeWorkbook(BookId book) = 0;
+    virtual bool closeAllWorkbooks() = 0;
+    // Writes the workbook in the format that the path's suffix names (xlsx when
+    // none or unknown), replacing an existing file. True only when the file was
+    // written whole; a save that would lose cells writes nothing.
+    virtual bool saveWorkbookAs(BookId book, const QString &path) = 0;
+
+    // -1 when not known.
+    virtual int sheetCount(BookId book) = 0;
+    // index from 1.
+    virtual SheetId sheetAt(BookId book, int index) = 0;
+    // A new sheet before the active one, as Excel adds it.
+    virtual SheetId addSheet(BookId book) = 0;
+    virtual bool deleteSheet(SheetId sheet) = 0;
+    virtual std::optional<QString> sheetName(SheetId sheet) = 0;
+    virtual bool setSheetName(SheetId sheet, const QString &name) = 0;
+    // The used area: cells with values or formats; A1 alone on an empty sheet.
+    virtual std::optional<Area> usedArea(SheetId sheet) = 0;
+    // Invalid for an empty cell; valid for every other one, errors and formulas
+    // that give "" included. Meant to be cheap on a sheet that does not change.
+    virtual QVariant cellValue(SheetId sheet, int row, int column) = 0;
+    // Copies a block with what a copy carries (values, formulas with relative
+    // references moved, formats, merges, comments, validation, hyperlinks) so
+    // that its first cell lands at (row, column) of the target.
+    virtual bool copyRange(SheetId from, const Area &source, SheetId to, int row, int column) = 0;
+    // Fills the target with the whole source sheet: cells, formats, merges,
+    // column widths and row heights; the target keeps its name and place.
+    virtual bool copySheet(SheetId from, SheetId to) = 0;
+    // Makes the sheet its workbook's active sheet.
+    virtual bool activateSheet(SheetId sheet) = 0;
+    // Ends the engine; every later call fails.
+    virtual void quit() = 0;
+};
+
+// Starts servers; a backend plugin exports one.
+class ServerFactory
+{
+public:
+    virtual ~ServerFactory() = default;
+    // A running server, or null with the reason in error.
+    virtual std::unique_ptr<Server> start(QString *error) = 0;
+};
+
+} // namespace Excel::Backend
+
+#define PartkitServerFactory_iid "partkit.Excel.Backend.ServerFactory/1"
+Q_DECLARE_INTERFACE(Excel::Backend::ServerFactory, PartkitServerFactory_iid)

@@ -1,0 +1,511 @@
+#include "excel/excel.h"
+
+#include "excel/session.h"
+#include "platform/com.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+#include <QPluginLoader>
+#include <QRegularExpression>
+
+namespace Excel {
+
+namespace {
+
+QMutex registryMutex;
+QHash<QString, Backend::ServerFactory *> &overrides()
+{
+    static QHash<QString, Backend::ServerFactory *> map;
+    return map;
+}
+
+QString normalisedId(const QString &classId)
+{
+    return classId.trimmed().toLower();
+}
+
+// The LibreOffice backend is loaded on first use, so that the program starts
+// (and a job fails cleanly) where LibreOffice is not installed.
+Backend::ServerFactory *libreOfficeFactory(QString *error)
+{
+    static QPluginLoader *loader = nullptr;
+    static Backend::ServerFactory *factory = nullptr;
+    if (factory)
+        return factory;
+    QStringList dirs;
+    if (QCoreApplication::instance())
+        dirs << QCoreApplication::applicationDirPath();
+#ifdef PARTKIT_PLUGIN_DIR
+    dirs << QStringLiteral(PARTKIT_PLUGIN_DIR);
+#endif
+    QStringList reasons;
+    for (const QString &dir : std::as_const(dirs)) {
+        const QString file = QDir(dir).filePath(QStringLiteral("libpartkit_libreoffice.so"));
+        if (!QFile::exists(file))
+            continue;
+        auto *candidate = new QPluginLoader(file);
+        QObject *instance = candidate->instance();
+        auto *f = qobject_cast<Backend::ServerFactory *>(instance);
+        if (f) {
+            loader = candidate;
+            factory = f;
+            return factory;
+        }
+        reasons << candidate->errorString();
+        delete candidate;
+    }
+    *error = reasons.isEmpty() ? QStringLiteral("the spreadsheet backend plugin is not installed")
+                               : reasons.join(QStringLiteral("; "));
+    return nullptr;
+}
+
+} // namespace
+
+void setServerFactory(const QString &classId, Backend::ServerFactory *factory)
+{
+    QMutexLocker lock(&registryMutex);
+    if (factory)
+        overrides().insert(normalisedId(classId), factory);
+    else
+        overrides().remove(normalisedId(classId));
+}
+
+// ---- Session ----
+
+std::shared_ptr<Session> Session::start(const QString &classId)
+{
+    if (!Platform::isInApartment()) {
+        qWarning("Excel: cannot create %s: the thread is not inside an apartment",
+                 qUtf8Printable(classId));
+        return nullptr;
+    }
+    Backend::ServerFactory *factory = nullptr;
+    QString error;
+    {
+        QMutexLocker lock(&registryMutex);
+        factory = overrides().value(normalisedId(classId));
+        if (!factory && normalisedId(classId) == normalisedId(QLatin1String(ApplicationClassId)))
+            factory = libreOfficeFactory(&error);
+    }
+    if (!factory) {
+        if (error.isEmpty())
+            error = QStringLiteral("no server is registered for this class");
+        qWarning("Excel: cannot create %s: %s", qUtf8Printable(classId), qUtf8Printable(error));
+        return nullptr;
+    }
+    std::unique_ptr<Backend::Server> server = factory->start(&error);
+    if (!server) {
+        qWarning("Excel: the spreadsheet server did not start: %s", qUtf8Printable(error));
+        return nullptr;
+    }
+    std::shared_ptr<Session> session(new Session);
+    session->backend = std::move(server);
+    session->thread = QThread::currentThread();
+    return session;
+}
+
+Session::~Session()
+{
+    // Destroying the server ends its engine, also without Quit.
+    backend.reset();
+}
+
+Backend::Server *Session::server(const char *member)
+{
+    if (QThread::currentThread() != thread) {
+        qWarning("Excel: %s called on a thread that did not create the application", member);
+        return nullptr;
+    }
+    if (ended || !backend) {
+        qWarning("Excel: %s called after the application has quit", member);
+        return nullptr;
+    }
+    return backend.get();
+}
+
+void Session::quit()
+{
+    if (Backend::Server *s = server("Quit")) {
+        s->quit();
+        ended = true;
+    }
+}
+
+bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area)
+{
+    static const QRegularExpression cell(
+        QStringLiteral("^\\$?([A-Za-z]{1,7})\\$?([0-9]{1,9})$"));
+    auto parseCell = [&](const QString &text, int *row, int *column) {
+        const QRegularExpressionMatch m = cell.match(text.trimmed());
+        if (!m.hasMatch())
+            return false;
+        qint64 c = 0;
+        for (QChar ch : m.captured(1))
+            c = c * 26 + (ch.toUpper().unicode() - u'A' + 1);
+        const qint64 r = m.captured(2).toLongLong();
+        if (r < 1 || r > maxRows || c < 1 || c > maxColumns)
+            return false;
+        *row = int(r);
+        *column = int(c);
+        return true;
+    };
+    const QStringList parts = address.split(u':');
+    if (parts.size() < 1 || parts.size() > 2)
+        return false;
+    int r1 = 0, c1 = 0;
+    if (!parseCell(parts.at(0), &r1, &c1))
+        return false;
+    int r2 = r1, c2 = c1;
+    if (parts.size() == 2 && !parseCell(parts.at(1), &r2, &c2))
+        return false;
+    area->row = qMin(r1, r2);
+    area->column = qMin(c1, c2);
+    area->rows = qAbs(r2 - r1) + 1;
+    area->columns = qAbs(c2 - c1) + 1;
+    return true;
+}
+
+// ---- Object ----
+
+Object::Object(std::shared_ptr<Session> s)
+    : session(std::move(s))
+{
+}
+
+Object::~Object() = default;
+
+bool Object::isNull() const
+{
+    return !session;
+}
+
+QVariant Object::asVariant() const
+{
+    return QVariant::fromValue(const_cast<Object *>(this));
+}
+
+// ---- Application ----
+
+Application::Application()
+    : Application(QLatin1String(ApplicationClassId))
+{
+}
+
+Application::Application(const QString &classId)
+    : Object(Session::start(classId))
+{
+}
+
+Application::~Application() = default;
+
+void Application::setVisible(bool)
+{
+    // The server never shows a window.
+}
+
+void Application::setDisplayAlerts(bool)
+{
+    // The server never asks a question.
+}
+
+Workbooks *Application::Workbooks()
+{
+    if (!session || !session->server("Workbooks"))
+        return nullptr;
+    return new Excel::Workbooks(session);
+}
+
+void Application::Quit()
+{
+    if (session)
+        session->quit();
+}
+
+// ---- Workbooks ----
+
+Workbooks::Workbooks(std::shared_ptr<Session> s)
+    : Object(std::move(s))
+{
+}
+
+Workbook *Workbooks::Add()
+{
+    Backend::Server *s = session ? session->server("Workbooks.Add") : nullptr;
+    if (!s)
+        return nullptr;
+    const Backend::BookId book = s->addWorkbook();
+    return book ? new Workbook(session, book) : nullptr;
+}
+
+Workbook *Workbooks::Open(const QString &Filename)
+{
+    Backend::Server *s = session ? session->server("Workbooks.Open") : nullptr;
+    if (!s)
+        return nullptr;
+    const Backend::BookId book = s->openWorkbook(Filename);
+    return book ? new Workbook(session, book) : nullptr;
+}
+
+void Workbooks::Close()
+{
+    if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr)
+        s->closeAllWorkbooks();
+}
+
+// ---- Workbook ----
+
+Workbook::Workbook(std::shared_ptr<Session> s, quint32 b)
+    : Object(std::move(s))
+    , book(b)
+{
+}
+
+Sheets *Workbook::Worksheets()
+{
+    if (!session || !session->server("Workbook.Worksheets"))
+        return nullptr;
+    return new Excel::Sheets(session, book);
+}
+
+Sheets *Workbook::Sheets()
+{
+    if (!session || !session->server("Workbook.Sheets"))
+        return nullptr;
+    return new Excel::Sheets(session, book);
+}
+
+bool Workbook::SaveAs(const QVariant &Filename)
+{
+    Backend::Server *s = session ? session->server("Workbook.SaveAs") : nullptr;
+    if (!s)
+        return false;
+    const QString path = Filename.toString();
+    if (path.isEmpty()) {
+        qWarning("Excel: Workbook.SaveAs needs a file name");
+        return false;
+    }
+    return s->saveWorkbookAs(book, path);
+}
+
+void Workbook::Close()
+{
+    if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr)
+        s->closeWorkbook(book);
+}
+
+// ---- Sheets ----
+
+Sheets::Sheets(std::shared_ptr<Session> s, quint32 b)
+    : Object(std::move(s))
+    , book(b)
+{
+}
+
+int Sheets::Count()
+{
+    Backend::Server *s = session ? session->server("Sheets.Count") : nullptr;
+    if (!s)
+        return 0;
+    return qMax(0, s->sheetCount(book));
+}
+
+_Worksheet *Sheets::Item(const QVariant &Index)
+{
+    Backend::Server *s = session ? session->server("Sheets.Item") : nullptr;
+    if (!s)
+        return nullptr;
+    bool ok = false;
+    const int index = Index.toInt(&ok);
+    if (!ok) {
+        qWarning("Excel: Sheets.Item needs a number");
+        return nullptr;
+    }
+    const Backend::SheetId sheet = s->sheetAt(book, index);
+    return sheet ? new _Worksheet(session, sheet) : nullptr;
+}
+
+_Worksheet *Sheets::Add()
+{
+    Backend::Server *s = session ? session->server("Sheets.Add") : nullptr;
+    if (!s)
+        return nullptr;
+    const Backend::SheetId sheet = s->addSheet(book);
+    return sheet ? new _Worksheet(session, sheet) : nullptr;
+}
+
+// ---- _Worksheet ----
+
+_Worksheet::_Worksheet(std::shared_ptr<Session> s, quint32 sh)
+    : Object(std::move(s))
+    , sheet(sh)
+{
+}
+
+QString _Worksheet::Name()
+{
+    Backend::Server *s = session ? session->server("Worksheet.Name") : nullptr;
+    if (!s)
+        return QString();
+    return s->sheetName(sheet).value_or(QString());
+}
+
+void _Worksheet::setName(const QString &name)
+{
+    if (Backend::Server *s = session ? session->server("Worksheet.Name") : nullptr)
+        s->setSheetName(sheet, name);
+}
+
+Range *_Worksheet::Cells()
+{
+    Backend::Server *s = session ? session->server("Worksheet.Cells") : nullptr;
+    if (!s)
+        return nullptr;
+    return new Excel::Range(session, sheet, 1, 1, s->maxRows(), s->maxColumns(),
+                            Excel::Range::Kind::Cells, true);
+}
+
+Range *_Worksheet::UsedRange()
+{
+    Backend::Server *s = session ? session->server("Worksheet.UsedRange") : nullptr;
+    if (!s)
+        return nullptr;
+    const std::optional<Backend::Area> area = s->usedArea(sheet);
+    if (!area)
+        return nullptr;
+    return new Excel::Range(session, sheet, area->row, area->column, area->rows, area->columns);
+}
+
+Range *_Worksheet::Range(const QVariant &Cell1)
+{
+    Backend::Server *s = session ? session->server("Worksheet.Range") : nullptr;
+    if (!s)
+        return nullptr;
+    Backend::Area area;
+    if (!parseAddress(Cell1.toString(), s->maxRows(), s->maxColumns(), &area)) {
+        qWarning("Excel: Worksheet.Range: \"%s\" names no cells", qUtf8Printable(Cell1.toString()));
+        return nullptr;
+    }
+    return new Excel::Range(session, sheet, area.row, area.column, area.rows, area.columns);
+}
+
+void _Worksheet::Select()
+{
+    if (Backend::Server *s = session ? session->server("Worksheet.Select") : nullptr)
+        s->activateSheet(sheet);
+}
+
+void _Worksheet::Paste()
+{
+    Backend::Server *s = session ? session->server("Worksheet.Paste") : nullptr;
+    if (!s)
+        return;
+    const Session::Held held = session->held;
+    if (!held.sheet) {
+        qWarning("Excel: Worksheet.Paste: nothing was copied");
+        return;
+    }
+    if (held.wholeSheet)
+        s->copySheet(held.sheet, sheet);
+    else
+        s->copyRange(held.sheet, held.area, sheet, 1, 1);
+}
+
+void _Worksheet::Delete()
+{
+    if (Backend::Server *s = session ? session->server("Worksheet.Delete") : nullptr)
+        s->deleteSheet(sheet);
+}
+
+// ---- Range ----
+
+Range::Range(std::shared_ptr<Session> s, quint32 sh, int r, int c, int nr, int nc, Kind k,
+             bool whole)
+    : Object(std::move(s))
+    , sheet(sh)
+    , row(r)
+    , column(c)
+    , rows(nr)
+    , columns(nc)
+    , kind(k)
+    , wholeSheet(whole)
+{
+}
+
+int Range::Row()
+{
+    return row;
+}
+
+int Range::Column()
+{
+    return column;
+}
+
+Range *Range::Rows()
+{
+    if (!session)
+        return nullptr;
+    return new Range(session, sheet, row, column, rows, columns, Kind::Rows, wholeSheet);
+}
+
+Range *Range::Columns()
+{
+    if (!session)
+        return nullptr;
+    return new Range(session, sheet, row, column, rows, columns, Kind::Columns, wholeSheet);
+}
+
+int Range::Count()
+{
+    switch (kind) {
+    case Kind::Rows:
+        return rows;
+    case Kind::Columns:
+        return columns;
+    case Kind::Cells:
+        break;
+    }
+    return int(qMin<qint64>(qint64(rows) * columns, std::numeric_limits<int>::max()));
+}
+
+QVariant Range::Value()
+{
+    Backend::Server *s = session ? session->server("Range.Value") : nullptr;
+    if (!s)
+        return QVariant();
+    if (rows == 1 && columns == 1)
+        return s->cellValue(sheet, row, column);
+    QVariantList table;
+    for (int r = row; r < row + rows; ++r) {
+        QVariantList line;
+        for (int c = column; c < column + columns; ++c)
+            line << s->cellValue(sheet, r, c);
+        table << QVariant(line);
+    }
+    return table;
+}
+
+void Range::Copy()
+{
+    if (!session || !session->server("Range.Copy"))
+        return;
+    session->held = Session::Held{sheet, Backend::Area{row, column, rows, columns}, wholeSheet};
+}
+
+bool Range::Copy(const QVariant &Destination)
+{
+    Backend::Server *s = session ? session->server("Range.Copy") : nullptr;
+    if (!s)
+        return false;
+    auto *target = dynamic_cast<Excel::Range *>(Destination.value<Object *>());
+    if (!target || target->session != session) {
+        qWarning("Excel: Range.Copy: the destination is not a range of this application");
+        return false;
+    }
+    return s->copyRange(sheet, Backend::Area{row, column, rows, columns}, target->sheet,
+                        target->row, target->column);
+}
+
+} // namespace Excel

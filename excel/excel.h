@@ -1,0 +1,157 @@
+#pragma once
+
+// Typed wrappers of the spreadsheet automation objects that the engines use,
+// with the members of Excel's object model of the same names. Every wrapper
+// returned by a member is a new object that the caller deletes; it is missing
+// when the pointer is null or isNull() holds. Every call must be made on the
+// thread that made the Application; a failed call logs a warning and has no
+// effect.
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace Excel {
+
+namespace Backend {
+class ServerFactory;
+}
+
+class Session;
+class Workbooks;
+class Workbook;
+class Sheets;
+class _Worksheet;
+class Range;
+
+// Excel.Application's class identifier.
+inline constexpr char ApplicationClassId[] = "{00024500-0000-0000-c000-000000000046}";
+
+// Replaces the backend that serves a class identifier (tests use it for the
+// in-memory backend); null restores the default. Not owned.
+void setServerFactory(const QString &classId, Backend::ServerFactory *factory);
+
+// The common part of every wrapper.
+class Object
+{
+public:
+    virtual ~Object();
+    bool isNull() const;
+    // The object as a variant, for members that take an object argument.
+    QVariant asVariant() const;
+
+protected:
+    Object() = default;
+    explicit Object(std::shared_ptr<Session> session);
+    std::shared_ptr<Session> session;
+};
+
+class Application : public Object
+{
+public:
+    // A new server instance for the class identifier; missing when it does not
+    // start, or when the calling thread is not inside an apartment.
+    Application();
+    explicit Application(const QString &classId);
+    ~Application() override;
+
+    void setVisible(bool visible);
+    void setDisplayAlerts(bool displayAlerts);
+    Excel::Workbooks *Workbooks();
+    void Quit();
+};
+
+class Workbooks : public Object
+{
+public:
+    explicit Workbooks(std::shared_ptr<Session> session);
+    Excel::Workbook *Add();
+    Excel::Workbook *Open(const QString &Filename);
+    // Closes every open workbook without saving it.
+    void Close();
+};
+
+class Workbook : public Object
+{
+public:
+    Workbook(std::shared_ptr<Session> session, quint32 book);
+    Excel::Sheets *Worksheets();
+    Excel::Sheets *Sheets();
+    // True only when the file was written whole.
+    bool SaveAs(const QVariant &Filename);
+    void Close();
+
+private:
+    quint32 book = 0;
+};
+
+class Sheets : public Object
+{
+public:
+    Sheets(std::shared_ptr<Session> session, quint32 book);
+    int Count();
+    // Index from 1.
+    Excel::_Worksheet *Item(const QVariant &Index);
+    Excel::_Worksheet *Add();
+
+private:
+    quint32 book = 0;
+};
+
+class _Worksheet : public Object
+{
+public:
+    _Worksheet(std::shared_ptr<Session> session, quint32 sheet);
+    QString Name();
+    void setName(const QString &name);
+    Excel::Range *Cells();
+    Excel::Range *UsedRange();
+    // An A1 address such as "B5" or "B5:D9"; missing when it names no cells.
+    Excel::Range *Range(const QVariant &Cell1);
+    void Select();
+    // Pastes what was copied last in this Application at the sheet's selection.
+    void Paste();
+    void Delete();
+
+    quint32 sheetId() const { return sheet; }
+
+private:
+    quint32 sheet = 0;
+};
+
+class Range : public Object
+{
+public:
+    enum class Kind { Cells, Rows, Columns };
+    Range(std::shared_ptr<Session> session, quint32 sheet, int row, int column, int rows,
+          int columns, Kind kind = Kind::Cells, bool wholeSheet = false);
+
+    int Row();
+    int Column();
+    Excel::Range *Rows();
+    Excel::Range *Columns();
+    // Cells, or rows of a Rows() object, or columns of a Columns() object.
+    int Count();
+    // One cell: invalid when empty. Several: a list of rows of values.
+    QVariant Value();
+    // Holds the cells for a later Paste; never the desktop clipboard.
+    void Copy();
+    // Copies the cells so that their first cell lands at the destination's first cell.
+    bool Copy(const QVariant &Destination);
+
+    quint32 sheetId() const { return sheet; }
+
+private:
+    quint32 sheet = 0;
+    int row = 1;
+    int column = 1;
+    int rows = 0;
+    int columns = 0;
+    Kind kind = Kind::Cells;
+    bool wholeSheet = false;
+};
+
+} // namespace Excel
+
+Q_DECLARE_METATYPE(Excel::Object *)

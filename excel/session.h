@@ -1,0 +1,45 @@
+#pragma once
+
+// Internal to the wrappers: one running server and what its wrappers share.
+
+#include "excel/backend.h"
+
+#include <QThread>
+
+#include <memory>
+
+namespace Excel {
+
+class Session
+{
+public:
+    // Null when no server starts (the reason is logged).
+    static std::shared_ptr<Session> start(const QString &classId);
+    ~Session();
+
+    // The server for one call of member, or null (with a warning) when the call
+    // is made on a thread other than the one that started it, or after Quit.
+    Backend::Server *server(const char *member);
+    void quit();
+
+    // What Copy() without a destination holds for the next Paste.
+    struct Held
+    {
+        Backend::SheetId sheet = 0;
+        Backend::Area area;
+        bool wholeSheet = false;
+    };
+    Held held;
+
+private:
+    Session() = default;
+    std::unique_ptr<Backend::Server> backend;
+    QThread *thread = nullptr;
+    bool ended = false;
+};
+
+// Parses an A1 address ("B5", "$B$5", "b5:d9", "D9:B5") into an area within the
+// sheet's limits. False when it names no cells.
+bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area);
+
+} // namespace Excel

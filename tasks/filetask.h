@@ -1,0 +1,39 @@
+#pragma once
+
+#include "tasks/filetasksign.h"
+#include "tasks/xtask.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class FileTreeItem;
+
+// The base of both workbook tasks.
+class FileTask : public XTaskObject
+{
+    Q_OBJECT
+public:
+    explicit FileTask(QObject *parent = nullptr);
+    ~FileTask() override;
+
+    // The job's work; runs on the pool thread.
+    virtual int doTask();
+    void run() override;
+
+    void emitTaskStart();
+    void emitTaskFinish();
+    void emitItemStart(FileTreeItem *row);
+    void emitItemFinish(FileTreeItem *row);
+    void emitFileDone(const QString &source, const QString &written);
+
+    // Join: (absolute source path, row identifier) in the order of the list.
+    QList<QPair<QString, FileTreeItem *>> items;
+
+signals:
+    void sign_task(FileTaskSign info);
+
+protected:
+    // The run() of both workbook tasks: apartment, start record, doTask, finish record.
+    void runWorkbookTask();
+};
