@@ -498,7 +498,8 @@ int XCfg::save(const QString &path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return -1;
-    if (file.write(text) != text.size()) {
+    // Qt's commit does not see a failed flush of its buffer, so flush first.
+    if (file.write(text) != text.size() || !file.flush()) {
         file.cancelWriting();
         file.commit();
         return -1;
