@@ -88,6 +88,12 @@ bool cfgFileExists() {
     return QFile::exists(QStringLiteral("./sheetcut.cfg"));
 }
 
+// Both names of the task record, for queued delivery.
+bool recordTypeRegistered() {
+    const QMetaType type = QMetaType::fromName("FileTaskSign");
+    return type.isValid() && QMetaType::fromName("FileTaskSign&") == type;
+}
+
 using Steps = QList<std::function<void()>>;
 
 // One step per turn of the event loop, so closes and deletes settle in between.
@@ -104,6 +110,7 @@ Steps scenario(const QString &name) {
         g_first = toolWindows().value(0);
         record(QStringLiteral("first"), windowNames());
         record(QStringLiteral("cfgFileAtFirstWindow"), cfgFileExists());
+        record(QStringLiteral("recordTypeAtFirstWindow"), recordTypeRegistered());
     };
     if (name == QLatin1String("close"))
         return {first, closeToolWindows};
@@ -174,6 +181,7 @@ void atApplicationStart() {
     XCfg *cfg = XCfg::get();
     record(QStringLiteral("cfgAtAppStart"), cfg != nullptr);
     record(QStringLiteral("cfgFormAtAppStart"), cfg ? cfg->form : QString());
+    record(QStringLiteral("recordTypeAtAppStart"), recordTypeRegistered());
     qWarning("while the application object is made");
     const QString name = qEnvironmentVariable(kScenarioVar);
     QMetaObject::invokeMethod(
@@ -322,6 +330,9 @@ void TestStartup::firstWindow() {
     // The log and the configuration exist, loaded, before the application object.
     QVERIFY(r.report.value("storeAtAppStart").toBool());
     QVERIFY(r.report.value("cfgAtAppStart").toBool());
+    // The task record is registered after the application object, before the first window.
+    QVERIFY(!r.report.value("recordTypeAtAppStart").toBool());
+    QVERIFY(r.report.value("recordTypeAtFirstWindow").toBool());
     const QJsonObject fileCfg = QJsonDocument::fromJson(cfg).object();
     QCOMPARE(r.report.value("cfgFormAtAppStart").toString(), fileCfg.value("form").toString());
 
