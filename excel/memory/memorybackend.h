@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Excel::Memory {
 
@@ -102,7 +103,8 @@ public:
         int call = 1;
         bool onwards = false;
     };
-    bool admit(const QString &member, int call);
+    // member lives as long as the program (the wrappers pass literals).
+    bool admit(const char *member, int call);
     void noteSaved(const QString &path);
     void noteOpened(const QString &path);
     void noteEnded(bool quit);
@@ -114,7 +116,7 @@ private:
     bool failStart = false;
     int maxRows = 1048576;
     int maxColumns = 16384;
-    QStringList callLog;
+    std::vector<const char *> callLog;
     QStringList failureLog;
     QStringList saved;
     QStringList opened;
