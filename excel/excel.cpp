@@ -352,13 +352,14 @@ _Worksheet *Sheets::Item(const QVariant &Index) {
     Backend::Server *s = session ? session->server("Sheets.Item") : nullptr;
     if (!s)
         return nullptr;
+    // A text is a sheet's name even when it is all digits, as in Excel.
     bool ok = false;
-    const int index = Index.toInt(&ok);
+    const bool byName = Index.typeId() == QMetaType::QString;
+    const int index = byName ? 0 : Index.toInt(&ok);
     Backend::SheetId sheet = 0;
     if (ok) {
         sheet = s->sheetAt(book, index);
-    } else {
-        // By name, as Excel also takes it.
+    } else if (byName) {
         const QString name = Index.toString();
         const int count = s->sheetCount(book);
         for (int i = 1; i <= count && !sheet; ++i) {

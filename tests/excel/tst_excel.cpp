@@ -140,6 +140,13 @@ void TestExcel::addedSheetGoesBeforeTheActiveOne() {
     QCOMPARE(atTwo->Name(), QStringLiteral("Sheet4"));
     added->setName(QStringLiteral("数据"));
     QCOMPARE(added->Name(), QStringLiteral("数据"));
+    added->setName(QStringLiteral("2021"));
+    Own<_Worksheet> byName(sheets->Item(QStringLiteral("2021")));
+    QVERIFY(byName);
+    QCOMPARE(byName->sheetId(), added->sheetId());
+    // A name that is taken is refused.
+    added->setName(QStringLiteral("sheet1"));
+    QCOMPARE(added->Name(), QStringLiteral("2021"));
     added->Delete();
     QCOMPARE(sheets->Count(), 3);
 }
@@ -154,6 +161,8 @@ void TestExcel::itemBy_data() {
     QTest::newRow("negative") << QVariant(-1) << QString();
     QTest::newRow("name") << QVariant(u"sheet2"_qs) << u"Sheet2"_qs;
     QTest::newRow("unknown name") << QVariant(u"Sheet9"_qs) << QString();
+    QTest::newRow("name of digits") << QVariant(u"2"_qs) << QString();
+    QTest::newRow("not a number") << QVariant(QPoint(1, 1)) << QString();
 }
 
 void TestExcel::itemBy() {
