@@ -171,7 +171,7 @@ public:
     int maxColumns() const override { return columnLimit; }
 
     bool admit(const char *member) override {
-        return factory->admit(member, ++counts[std::string_view(member)]);
+        return factory->admit(member, ++counts[std::string_view(member)], ++total);
     }
 
     BookId addWorkbook() override {
@@ -452,6 +452,7 @@ private:
     quint32 nextId = 1;
     std::map<BookId, OpenBook> books;
     std::unordered_map<std::string_view, int> counts;
+    int total = 0;
 };
 
 } // namespace
@@ -559,13 +560,17 @@ std::unique_ptr<Backend::Server> Factory::start(QString *error) {
     return std::make_unique<Server>(this, maxRows, maxColumns);
 }
 
-bool Factory::admit(const char *member, int call) {
+bool Factory::admit(const char *member, int call, int total) {
     QMutexLocker lock(&mutex);
     callLog.push_back(member);
     if (plan.isEmpty())
         return true;
     for (const Plan &p : std::as_const(plan)) {
-        if (p.member == QLatin1String(member) && (call == p.call || (p.onwards && call > p.call))) {
+        const bool any = p.member == u"*";
+        if (!any && p.member != QLatin1String(member))
+            continue;
+        const int n = any ? total : call;
+        if (n == p.call || (p.onwards && n > p.call)) {
             failureLog.append(QLatin1String(member));
             qWarning("memory server: %s fails (call %d, as told)", member, call);
             return false;

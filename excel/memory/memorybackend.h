@@ -70,7 +70,8 @@ public:
     // Serves the class identifier until the factory is destroyed.
     void install(const QString &classId = QLatin1String(ApplicationClassId));
 
-    // The call-th call of member (from 1, counted per server) fails.
+    // The call-th call of member (from 1, counted per server) fails. The member
+    // "*" counts every call: failFrom("*", n) is a server that dies at its n-th call.
     void failAt(const QString &member, int call = 1);
     // The call-th call of member and every later one fail.
     void failFrom(const QString &member, int call = 1);
@@ -104,7 +105,7 @@ public:
         bool onwards = false;
     };
     // member lives as long as the program (the wrappers pass literals).
-    bool admit(const char *member, int call);
+    bool admit(const char *member, int call, int total);
     void noteSaved(const QString &path);
     void noteOpened(const QString &path);
     void noteEnded(bool quit);

@@ -44,6 +44,7 @@ private slots:
     void callsAfterQuitFail();
     void failurePlan_data();
     void failurePlan();
+    void serverThatDies();
     void parseAddress_data();
     void parseAddress();
     void rangeOfAddress_data();
@@ -291,6 +292,26 @@ void TestExcel::failurePlan() {
     QCOMPARE(attempt(), !onwards);
     QVERIFY(factory->failures().contains(member));
     QCOMPARE(factory->count(member), 3);
+}
+
+// Every call from the n-th on fails, whatever its member.
+void TestExcel::serverThatDies() {
+    Apartment apartment;
+    factory->failFrom(u"*"_qs, 4);
+    {
+        Application app;
+        Own<Excel::Workbooks> books(app.Workbooks());
+        Own<Workbook> book(books->Add());
+        Own<Sheets> sheets(book->Worksheets());
+        QVERIFY(sheets);
+        QVERIFY(!sheets->Item(1));
+        QCOMPARE(sheets->Count(), 0);
+        QVERIFY(!book->SaveAs(dir.filePath(u"dead.xlsx"_qs)));
+        QVERIFY(!books->Add());
+        QCOMPARE(factory->failures(), (QStringList{u"Sheets.Item"_qs, u"Sheets.Count"_qs,
+                                                   u"Workbook.SaveAs"_qs, u"Workbooks.Add"_qs}));
+    }
+    QCOMPARE(factory->running(), 0);
 }
 
 void TestExcel::parseAddress_data() {
