@@ -26,6 +26,9 @@ public:
     void emitItemStart(FileTreeItem *row);
     void emitItemFinish(FileTreeItem *row);
     void emitFileDone(const QString &source, const QString &written);
+    // The same record for a file that was not written: a negative result and the reason.
+    void emitFileDone(const QString &source, const QString &written, int result,
+                      const QString &message);
 
     // Join: (absolute source path, row identifier) in the order of the list.
     QList<QPair<QString, FileTreeItem *>> items;
