@@ -33,8 +33,7 @@ inline constexpr char ApplicationClassId[] = "{00024500-0000-0000-c000-000000000
 void setServerFactory(const QString &classId, Backend::ServerFactory *factory);
 
 // The common part of every wrapper.
-class Object
-{
+class Object {
 public:
     virtual ~Object();
     bool isNull() const;
@@ -47,8 +46,7 @@ protected:
     std::shared_ptr<Session> session;
 };
 
-class Application : public Object
-{
+class Application : public Object {
 public:
     // A new server instance for the class identifier; missing when it does not
     // start, or when the calling thread is not inside an apartment.
@@ -62,8 +60,7 @@ public:
     void Quit();
 };
 
-class Workbooks : public Object
-{
+class Workbooks : public Object {
 public:
     explicit Workbooks(std::shared_ptr<Session> session);
     Excel::Workbook *Add();
@@ -72,8 +69,7 @@ public:
     void Close();
 };
 
-class Workbook : public Object
-{
+class Workbook : public Object {
 public:
     Workbook(std::shared_ptr<Session> session, quint32 book);
     Excel::Sheets *Worksheets();
@@ -86,8 +82,7 @@ private:
     quint32 book = 0;
 };
 
-class Sheets : public Object
-{
+class Sheets : public Object {
 public:
     Sheets(std::shared_ptr<Session> session, quint32 book);
     int Count();
@@ -99,8 +94,7 @@ private:
     quint32 book = 0;
 };
 
-class _Worksheet : public Object
-{
+class _Worksheet : public Object {
 public:
     _Worksheet(std::shared_ptr<Session> session, quint32 sheet);
     QString Name();
@@ -120,8 +114,7 @@ private:
     quint32 sheet = 0;
 };
 
-class Range : public Object
-{
+class Range : public Object {
 public:
     enum class Kind { Cells, Rows, Columns };
     Range(std::shared_ptr<Session> session, quint32 sheet, int row, int column, int rows,
