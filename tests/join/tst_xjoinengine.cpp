@@ -152,8 +152,9 @@ private slots:
         // Trailing blank rows leave nothing in the file.
         while (!expected.isEmpty() && expected.last().isEmpty())
             expected.removeLast();
-        QCOMPARE(columnA(first, expected.size() + 2), expected + QStringList{QString(), QString()});
-        QCOMPARE(first.value(QStringLiteral("maxRow")).toInt(), expected.size());
+        const QStringList below(2, QString());
+        QCOMPARE(columnA(first, int(expected.size()) + 2), expected + below);
+        QCOMPARE(first.value(QStringLiteral("maxRow")).toInt(), int(expected.size()));
 
         QCOMPARE(log.countInfo(QStringLiteral("开始按行合并文件。")), 2);
         QCOMPARE(log.countInfo(QStringLiteral("开始合并页的行数据： \"S")), 4);
