@@ -79,6 +79,7 @@ void TestExcel::init() {
 
 void TestExcel::cleanup() {
     factory.reset();
+    QCOMPARE(Object::liveCount(), 0);
 }
 
 QString TestExcel::writeSource(const QString &name, const Book &book) {
@@ -94,6 +95,18 @@ void TestExcel::refusesToStartOutsideAnApartment() {
     QVERIFY(app.isNull());
     QCOMPARE(factory->started(), 0);
     QVERIFY(!app.Workbooks());
+
+    // Nor on a thread that has left its apartment.
+    bool null = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        { Apartment entered; }
+        Application late;
+        null = late.isNull();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QVERIFY(null);
+    QCOMPARE(factory->started(), 0);
 }
 
 void TestExcel::missingWhenNoServerStarts() {
