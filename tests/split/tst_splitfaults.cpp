@@ -100,13 +100,14 @@ private slots:
             if (l.isEmpty())
                 l = line("打开源文件：", cfg.File);
 
+        const int quitsBefore = factory.quitted();
         const Job job = runJob(cfg);
         QCOMPARE(job.result, -1);
         QCOMPARE(job.records.size(), 2);
         QCOMPARE(job.records.at(1).type, int(SIGN_TASK_FINISH));
         QCOMPARE(job.records.at(1).result, -1);
         QCOMPARE(workLines(job.log), lines);
-        QCOMPARE(factory.quitted(), quits);
+        QCOMPARE(factory.quitted() - quitsBefore, quits);
         QCOMPARE(factory.count(QStringLiteral("Sheets.Count")), 0);
         QVERIFY(factory.savedFiles().isEmpty());
     }
@@ -137,6 +138,7 @@ private slots:
         cfg.LineNum = 2;
         factory.failAt(member, call);
 
+        const int quitsBefore = factory.quitted();
         const Job job = runJob(cfg);
         QCOMPARE(job.result, 0);
         QCOMPARE(factory.failures(), QStringList{member});
@@ -146,9 +148,12 @@ private slots:
 
         // The piece after keeps its own number.
         const QList<FileTaskSign> files = job.files();
-        QCOMPARE(texts2(files), reported ? QStringList{p1, p2, p3} : QStringList{p1, p3});
+        QCOMPARE(texts2(files), (reported ? QStringList{p1, p2, p3} : QStringList{p1, p3}));
         const QStringList savedLines = withPrefix(job.log, QStringLiteral("i 生成分割文件："));
-        const QStringList warnings = withPrefix(job.log, QStringLiteral("w "));
+        QStringList warnings;
+        for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
+            if (w.contains(QStringLiteral("分割文件保存失败")))
+                warnings << w;
         if (written) {
             QCOMPARE(savedLines.size(), 3);
             QCOMPARE(files.at(1).result, 0);
@@ -169,7 +174,7 @@ private slots:
         QVERIFY(QFile::exists(p3));
         // A workbook left by a failed piece goes with the close of every workbook.
         QCOMPARE(factory.count(QStringLiteral("Workbooks.Close")), 1);
-        QCOMPARE(factory.quitted(), 1);
+        QCOMPARE(factory.quitted() - quitsBefore, 1);
     }
 
     void sheetNotObtained() {
@@ -314,7 +319,10 @@ private slots:
         QCOMPARE(ok, written);
         QCOMPARE(bad, failed);
         QCOMPARE(withPrefix(job.log, QStringLiteral("i 生成分割文件：")).size(), written.size());
-        QCOMPARE(withPrefix(job.log, QStringLiteral("w ")).size() >= failed.size(), true);
+        int warned = 0;
+        for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
+            warned += w.contains(QStringLiteral("分割文件保存失败")) ? 1 : 0;
+        QCOMPARE(warned, int(failed.size()));
         QStringList onDisk = written;
         onDisk.sort();
         QCOMPARE(filesIn(cfg.Path), onDisk);
@@ -357,30 +365,33 @@ private slots:
         const Job job = runJob(cfg);
         QCOMPARE(job.result, 0);
         // What one split by rows asks of the server, in order.
-        QCOMPARE(factory.calls(), (QStringList{"Application.Workbooks",
-                                               "Workbooks.Open",
-                                               "Workbook.Worksheets",
-                                               "Sheets.Count",
-                                               "Sheets.Item",
-                                               "Worksheet.UsedRange",
-                                               "Range.Row",
-                                               "Range.Column",
-                                               "Range.Rows",
-                                               "Range.Count",
-                                               "Range.Columns",
-                                               "Range.Count",
-                                               "Worksheet.Name",
-                                               "Workbooks.Add",
-                                               "Workbook.Worksheets",
-                                               "Sheets.Item",
-                                               "Worksheet.Range",
-                                               "Worksheet.Range",
-                                               "Range.Copy",
-                                               "Workbook.SaveAs",
-                                               "Workbook.Close",
-                                               "Workbook.Close",
-                                               "Workbooks.Close",
-                                               "Application.Quit"}));
+        const QStringList expected{"Application.Visible",
+                                   "Application.DisplayAlerts",
+                                   "Application.Workbooks",
+                                   "Workbooks.Open",
+                                   "Workbook.Worksheets",
+                                   "Sheets.Count",
+                                   "Sheets.Item",
+                                   "Worksheet.UsedRange",
+                                   "Range.Row",
+                                   "Range.Column",
+                                   "Range.Rows",
+                                   "Range.Count",
+                                   "Range.Columns",
+                                   "Range.Count",
+                                   "Worksheet.Name",
+                                   "Workbooks.Add",
+                                   "Workbook.Worksheets",
+                                   "Sheets.Item",
+                                   "Worksheet.Range",
+                                   "Worksheet.Range",
+                                   "Range.Copy",
+                                   "Workbook.SaveAs",
+                                   "Workbook.Close",
+                                   "Workbook.Close",
+                                   "Workbooks.Close",
+                                   "Application.Quit"};
+        QCOMPARE(factory.calls().join(u' '), expected.join(u' '));
     }
 };
 
