@@ -28,9 +28,7 @@ MainForm *PlaceholderForm::createForm(const QString &name) {
 
 void PlaceholderForm::closeEvent(QCloseEvent *event) {
     // Like the tool windows: the window that closes last names the next start's first window.
-#ifdef PARTKIT_HAVE_XCFG // TODO: unconditional once the configuration store is merged
     if (XCfg *cfg = XCfg::get())
         cfg->form = formName;
-#endif
     event->accept();
 }

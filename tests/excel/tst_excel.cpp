@@ -44,6 +44,7 @@ private slots:
     void callsAfterQuitFail();
     void failurePlan_data();
     void failurePlan();
+    void serverThatDies();
     void parseAddress_data();
     void parseAddress();
     void rangeOfAddress_data();
@@ -140,6 +141,13 @@ void TestExcel::addedSheetGoesBeforeTheActiveOne() {
     QCOMPARE(atTwo->Name(), QStringLiteral("Sheet4"));
     added->setName(QStringLiteral("数据"));
     QCOMPARE(added->Name(), QStringLiteral("数据"));
+    added->setName(QStringLiteral("2021"));
+    Own<_Worksheet> byName(sheets->Item(QStringLiteral("2021")));
+    QVERIFY(byName);
+    QCOMPARE(byName->sheetId(), added->sheetId());
+    // A name that is taken is refused.
+    added->setName(QStringLiteral("sheet1"));
+    QCOMPARE(added->Name(), QStringLiteral("2021"));
     added->Delete();
     QCOMPARE(sheets->Count(), 3);
 }
@@ -154,6 +162,8 @@ void TestExcel::itemBy_data() {
     QTest::newRow("negative") << QVariant(-1) << QString();
     QTest::newRow("name") << QVariant(u"sheet2"_qs) << u"Sheet2"_qs;
     QTest::newRow("unknown name") << QVariant(u"Sheet9"_qs) << QString();
+    QTest::newRow("name of digits") << QVariant(u"2"_qs) << QString();
+    QTest::newRow("not a number") << QVariant(QPoint(1, 1)) << QString();
 }
 
 void TestExcel::itemBy() {
@@ -282,6 +292,26 @@ void TestExcel::failurePlan() {
     QCOMPARE(attempt(), !onwards);
     QVERIFY(factory->failures().contains(member));
     QCOMPARE(factory->count(member), 3);
+}
+
+// Every call from the n-th on fails, whatever its member.
+void TestExcel::serverThatDies() {
+    Apartment apartment;
+    factory->failFrom(u"*"_qs, 4);
+    {
+        Application app;
+        Own<Excel::Workbooks> books(app.Workbooks());
+        Own<Workbook> book(books->Add());
+        Own<Sheets> sheets(book->Worksheets());
+        QVERIFY(sheets);
+        QVERIFY(!sheets->Item(1));
+        QCOMPARE(sheets->Count(), 0);
+        QVERIFY(!book->SaveAs(dir.filePath(u"dead.xlsx"_qs)));
+        QVERIFY(!books->Add());
+        QCOMPARE(factory->failures(), (QStringList{u"Sheets.Item"_qs, u"Sheets.Count"_qs,
+                                                   u"Workbook.SaveAs"_qs, u"Workbooks.Add"_qs}));
+    }
+    QCOMPARE(factory->running(), 0);
 }
 
 void TestExcel::parseAddress_data() {
