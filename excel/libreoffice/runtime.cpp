@@ -36,7 +36,8 @@ namespace PartkitLo {
 
 namespace {
 
-QMutex processMutex;
+QMutex processMutex; // the workspace and its template
+QMutex runtimeMutex;
 
 QString pipePrefix() {
     return QStringLiteral("partkit_%1_").arg(::getpid());
@@ -220,7 +221,7 @@ QString programDir() {
 }
 
 uno::Reference<uno::XComponentContext> localContext(QString *error) {
-    QMutexLocker lock(&processMutex);
+    QMutexLocker lock(&runtimeMutex);
     static uno::Reference<uno::XComponentContext> context;
     static QString failure;
     if (context.is())

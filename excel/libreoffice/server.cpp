@@ -6,6 +6,7 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -97,10 +98,14 @@ Format formatFor(const QString &suffix) {
         {QStringLiteral("ods"), {"calc8"}},
         {QStringLiteral("ots"), {"calc8_template"}},
         {QStringLiteral("fods"), {"OpenDocument Spreadsheet Flat XML"}},
-        {QStringLiteral("csv"), {"Text - txt - csv (StarCalc)", "44,34,76,1"}},
-        {QStringLiteral("txt"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
-        {QStringLiteral("tsv"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
-        {QStringLiteral("tab"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
+        {QStringLiteral("csv"),
+         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("txt"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("tsv"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("tab"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
         {QStringLiteral("htm"), {"HTML (StarCalc)"}},
         {QStringLiteral("html"), {"HTML (StarCalc)"}},
         {QStringLiteral("pdf"), {"calc_pdf_Export"}},
@@ -385,6 +390,12 @@ BookId LoServer::addWorkbook() {
             uno::UNO_QUERY_THROW);
         loadable->initNew();
         uno::Reference<sheet::XSpreadsheetDocument> doc(loadable, uno::UNO_QUERY_THROW);
+        // Without a view nothing makes the drawing layer, and comments copied
+        // or imported into the document lose their text: asking for a draw
+        // page makes it.
+        uno::Reference<drawing::XDrawPagesSupplier> pages(doc, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XIndexAccess> list(pages->getDrawPages(), uno::UNO_QUERY_THROW);
+        list->getByIndex(0);
         const BookId id = addBook(doc, QString());
         if (!limitsKnown)
             learnLimits(sheets[handleAt(id, 0)].sheet);
@@ -401,6 +412,10 @@ BookId LoServer::openWorkbook(const QString &path) {
         qWarning("LibreOffice: Workbooks.Open: \"%s\" is not a file", qUtf8Printable(path));
         return 0;
     }
+    if (info.size() == 0) {
+        qWarning("LibreOffice: Workbooks.Open: \"%s\" is empty", qUtf8Printable(path));
+        return 0;
+    }
     if (!info.isReadable()) {
         qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read", qUtf8Printable(path));
         return 0;
@@ -409,7 +424,9 @@ BookId LoServer::openWorkbook(const QString &path) {
         uno::Reference<task::XInteractionHandler> handler(new DecliningHandler(path));
         const uno::Sequence<beans::PropertyValue> args = props({
             prop("Hidden", uno::Any(true)),
-            prop("ReadOnly", uno::Any(true)),
+            // Not read-only: a read-only document refuses the scratch sheets
+            // of block copies. It is never stored.
+            prop("ReadOnly", uno::Any(false)),
             prop("MacroExecutionMode", uno::Any(sal_Int16(0))), // NEVER_EXECUTE
             prop("UpdateDocMode", uno::Any(sal_Int16(0))),      // NO_UPDATE
             prop("InteractionHandler", uno::Any(handler)),
@@ -814,9 +831,9 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
         inTarget = true;
-        cleanUp(); // the source's scratch sheet first: it is no longer needed
-        inTarget = true;
+        // The source's scratch sheet is no longer needed.
         inSource = false;
+        source.sheets->removeByName(scratch);
         Area placed{row, column, area.rows, area.columns};
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
