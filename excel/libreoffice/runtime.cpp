@@ -137,6 +137,7 @@ bool seedProfile(const QString &dir, QString *error) {
     xcu += item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", f);
     xcu += item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", f);
     xcu += item("/org.openoffice.Office.Common/Save/Document", "CreateBackup", f);
+    xcu += item("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", f);
     xcu += QStringLiteral("</oor:items>\n");
     QFile file(dir + QStringLiteral("/user/registrymodifications.xcu"));
     if (!file.open(QIODevice::WriteOnly) || file.write(xcu.toUtf8()) < 0) {

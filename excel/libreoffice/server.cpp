@@ -145,8 +145,8 @@ struct LoServer::SheetCache {
     Area used;
     bool occupancyKnown = false;
     Occupancy occupancy;
-    int bandRows = 1024;
-    std::unordered_map<int, uno::Sequence<uno::Sequence<uno::Any>>> bands;
+    int bandRows = 16384;
+    std::unordered_map<qint64, uno::Sequence<uno::Sequence<uno::Any>>> bands; // column, band
     std::unordered_map<qint64, QVariant> errors;
 };
 
@@ -730,25 +730,25 @@ QVariant LoServer::cellValue(SheetId id, int row, int column) {
                     if (y >= used.row && y <= used.lastRow())
                         occ.spans[size_t(fill[size_t(y - used.row)]++)] = {r.StartColumn + 1,
                                                                            r.EndColumn + 1};
-            cache.bandRows = qBound(16, 65536 / qMax(1, used.columns), 8192);
             cache.occupancyKnown = true;
         }
         if (!cache.occupancy.has(row, column))
             return QVariant();
+        // Values come in bands of one column: a blank test of rows stops at
+        // the first filled column and so reads little more than that column.
         const int band = (row - used.row) / cache.bandRows;
-        auto it = cache.bands.find(band);
+        const qint64 key = (qint64(column) << 32) | band;
+        auto it = cache.bands.find(key);
         if (it == cache.bands.end()) {
             const int first = used.row + band * cache.bandRows;
             const int last = qMin(used.lastRow(), first + cache.bandRows - 1);
             uno::Reference<sheet::XCellRangeData> data(
-                sheet->sheet->getCellRangeByPosition(used.column - 1, first - 1,
-                                                     used.lastColumn() - 1, last - 1),
+                sheet->sheet->getCellRangeByPosition(column - 1, first - 1, column - 1, last - 1),
                 uno::UNO_QUERY_THROW);
-            it = cache.bands.emplace(band, data->getDataArray()).first;
+            it = cache.bands.emplace(key, data->getDataArray()).first;
         }
         const int r = row - used.row - band * cache.bandRows;
-        const int c = column - used.column;
-        const uno::Any &any = it->second[r][c];
+        const uno::Any &any = it->second[r][0];
         switch (any.getValueTypeClass()) {
         case uno::TypeClass_DOUBLE:
             return QVariant(*static_cast<const double *>(any.getValue()));
@@ -967,7 +967,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             QStringLiteral("%1/.%2.%3.partkit").arg(dir, info.fileName(), QString::number(r, 16));
         QList<beans::PropertyValue> args{
             prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
-            prop("Overwrite", uno::Any(true))};
+            prop("Overwrite", uno::Any(true)), prop("NoFileSync", uno::Any(true))};
         if (format.options)
             args << prop("FilterOptions", uno::Any(OUString::createFromAscii(format.options)));
         uno::Sequence<beans::PropertyValue> seq(sal_Int32(args.size()));
