@@ -129,6 +129,16 @@ void killChild(pid_t pid, int graceMs) {
     waitChild(pid, 5000);
 }
 
+namespace {
+
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 Watchdog::Watchdog(pid_t p)
     : pid(p)
     , thread([this] { run(); }) {}
@@ -143,29 +153,15 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::arm(int timeoutMs) {
-    {
-        std::lock_guard lock(mutex);
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        armed = true;
-    }
-    wake.notify_all();
-}
-
-void Watchdog::disarm() {
-    std::lock_guard lock(mutex);
-    armed = false;
+    deadline.store(nowMs() + timeoutMs, std::memory_order_relaxed);
 }
 
 void Watchdog::run() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        if (!armed) {
-            wake.wait(lock);
-            continue;
-        }
-        if (wake.wait_until(lock, deadline) == std::cv_status::timeout && armed && !stopping &&
-            std::chrono::steady_clock::now() >= deadline) {
-            armed = false;
+        wake.wait_for(lock, std::chrono::milliseconds(100));
+        const qint64 due = deadline.load();
+        if (due != 0 && nowMs() >= due && !killed) {
             killed = true;
             // The call in progress then fails: its connection breaks.
             signalGroup(pid, SIGKILL);

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <sys/types.h>
 
@@ -30,7 +31,9 @@ void signalGroup(pid_t pid, int sig);
 // Ends the child's group: SIGTERM, then SIGKILL after graceMs, and reaps it.
 void killChild(pid_t pid, int graceMs);
 
-// Kills a child's group when a call made to it overruns its time.
+// Kills a child's group when a call made to it overruns its time. Arming and
+// disarming are two atomic stores, cheap enough for every call; the watch
+// looks at the deadline a few times a second.
 class Watchdog {
 public:
     explicit Watchdog(pid_t pid);
@@ -39,7 +42,7 @@ public:
     Watchdog &operator=(const Watchdog &) = delete;
 
     void arm(int timeoutMs);
-    void disarm();
+    void disarm() { deadline.store(0, std::memory_order_relaxed); }
     // Whether it has killed the child.
     bool fired() const { return killed.load(); }
 
@@ -47,12 +50,11 @@ private:
     void run();
 
     pid_t pid;
+    std::atomic<qint64> deadline{0}; // steady clock, ms; 0 when disarmed
+    std::atomic<bool> killed{false};
     std::mutex mutex;
     std::condition_variable wake;
-    std::chrono::steady_clock::time_point deadline;
-    bool armed = false;
     bool stopping = false;
-    std::atomic<bool> killed{false};
     std::thread thread;
 };
 

@@ -36,7 +36,8 @@ namespace PartkitLo {
 
 namespace {
 
-QMutex processMutex;
+QMutex processMutex; // the workspace and its template
+QMutex runtimeMutex;
 
 QString pipePrefix() {
     return QStringLiteral("partkit_%1_").arg(::getpid());
@@ -136,6 +137,7 @@ bool seedProfile(const QString &dir, QString *error) {
     xcu += item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", f);
     xcu += item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", f);
     xcu += item("/org.openoffice.Office.Common/Save/Document", "CreateBackup", f);
+    xcu += item("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", f);
     xcu += QStringLiteral("</oor:items>\n");
     QFile file(dir + QStringLiteral("/user/registrymodifications.xcu"));
     if (!file.open(QIODevice::WriteOnly) || file.write(xcu.toUtf8()) < 0) {
@@ -220,7 +222,7 @@ QString programDir() {
 }
 
 uno::Reference<uno::XComponentContext> localContext(QString *error) {
-    QMutexLocker lock(&processMutex);
+    QMutexLocker lock(&runtimeMutex);
     static uno::Reference<uno::XComponentContext> context;
     static QString failure;
     if (context.is())

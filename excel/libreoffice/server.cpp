@@ -6,6 +6,7 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -97,10 +98,14 @@ Format formatFor(const QString &suffix) {
         {QStringLiteral("ods"), {"calc8"}},
         {QStringLiteral("ots"), {"calc8_template"}},
         {QStringLiteral("fods"), {"OpenDocument Spreadsheet Flat XML"}},
-        {QStringLiteral("csv"), {"Text - txt - csv (StarCalc)", "44,34,76,1"}},
-        {QStringLiteral("txt"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
-        {QStringLiteral("tsv"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
-        {QStringLiteral("tab"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
+        {QStringLiteral("csv"),
+         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("txt"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("tsv"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("tab"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
         {QStringLiteral("htm"), {"HTML (StarCalc)"}},
         {QStringLiteral("html"), {"HTML (StarCalc)"}},
         {QStringLiteral("pdf"), {"calc_pdf_Export"}},
@@ -140,8 +145,8 @@ struct LoServer::SheetCache {
     Area used;
     bool occupancyKnown = false;
     Occupancy occupancy;
-    int bandRows = 1024;
-    std::unordered_map<int, uno::Sequence<uno::Sequence<uno::Any>>> bands;
+    int bandRows = 16384;
+    std::unordered_map<qint64, uno::Sequence<uno::Sequence<uno::Any>>> bands; // column, band
     std::unordered_map<qint64, QVariant> errors;
 };
 
@@ -385,6 +390,12 @@ BookId LoServer::addWorkbook() {
             uno::UNO_QUERY_THROW);
         loadable->initNew();
         uno::Reference<sheet::XSpreadsheetDocument> doc(loadable, uno::UNO_QUERY_THROW);
+        // Without a view nothing makes the drawing layer, and comments copied
+        // or imported into the document lose their text: asking for a draw
+        // page makes it.
+        uno::Reference<drawing::XDrawPagesSupplier> pages(doc, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XIndexAccess> list(pages->getDrawPages(), uno::UNO_QUERY_THROW);
+        list->getByIndex(0);
         const BookId id = addBook(doc, QString());
         if (!limitsKnown)
             learnLimits(sheets[handleAt(id, 0)].sheet);
@@ -401,6 +412,10 @@ BookId LoServer::openWorkbook(const QString &path) {
         qWarning("LibreOffice: Workbooks.Open: \"%s\" is not a file", qUtf8Printable(path));
         return 0;
     }
+    if (info.size() == 0) {
+        qWarning("LibreOffice: Workbooks.Open: \"%s\" is empty", qUtf8Printable(path));
+        return 0;
+    }
     if (!info.isReadable()) {
         qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read", qUtf8Printable(path));
         return 0;
@@ -409,7 +424,9 @@ BookId LoServer::openWorkbook(const QString &path) {
         uno::Reference<task::XInteractionHandler> handler(new DecliningHandler(path));
         const uno::Sequence<beans::PropertyValue> args = props({
             prop("Hidden", uno::Any(true)),
-            prop("ReadOnly", uno::Any(true)),
+            // Not read-only: a read-only document refuses the scratch sheets
+            // of block copies. It is never stored.
+            prop("ReadOnly", uno::Any(false)),
             prop("MacroExecutionMode", uno::Any(sal_Int16(0))), // NEVER_EXECUTE
             prop("UpdateDocMode", uno::Any(sal_Int16(0))),      // NO_UPDATE
             prop("InteractionHandler", uno::Any(handler)),
@@ -713,25 +730,25 @@ QVariant LoServer::cellValue(SheetId id, int row, int column) {
                     if (y >= used.row && y <= used.lastRow())
                         occ.spans[size_t(fill[size_t(y - used.row)]++)] = {r.StartColumn + 1,
                                                                            r.EndColumn + 1};
-            cache.bandRows = qBound(16, 65536 / qMax(1, used.columns), 8192);
             cache.occupancyKnown = true;
         }
         if (!cache.occupancy.has(row, column))
             return QVariant();
+        // Values come in bands of one column: a blank test of rows stops at
+        // the first filled column and so reads little more than that column.
         const int band = (row - used.row) / cache.bandRows;
-        auto it = cache.bands.find(band);
+        const qint64 key = (qint64(column) << 32) | band;
+        auto it = cache.bands.find(key);
         if (it == cache.bands.end()) {
             const int first = used.row + band * cache.bandRows;
             const int last = qMin(used.lastRow(), first + cache.bandRows - 1);
             uno::Reference<sheet::XCellRangeData> data(
-                sheet->sheet->getCellRangeByPosition(used.column - 1, first - 1,
-                                                     used.lastColumn() - 1, last - 1),
+                sheet->sheet->getCellRangeByPosition(column - 1, first - 1, column - 1, last - 1),
                 uno::UNO_QUERY_THROW);
-            it = cache.bands.emplace(band, data->getDataArray()).first;
+            it = cache.bands.emplace(key, data->getDataArray()).first;
         }
         const int r = row - used.row - band * cache.bandRows;
-        const int c = column - used.column;
-        const uno::Any &any = it->second[r][c];
+        const uno::Any &any = it->second[r][0];
         switch (any.getValueTypeClass()) {
         case uno::TypeClass_DOUBLE:
             return QVariant(*static_cast<const double *>(any.getValue()));
@@ -814,9 +831,9 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
         inTarget = true;
-        cleanUp(); // the source's scratch sheet first: it is no longer needed
-        inTarget = true;
+        // The source's scratch sheet is no longer needed.
         inSource = false;
+        source.sheets->removeByName(scratch);
         Area placed{row, column, area.rows, area.columns};
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
@@ -950,7 +967,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             QStringLiteral("%1/.%2.%3.partkit").arg(dir, info.fileName(), QString::number(r, 16));
         QList<beans::PropertyValue> args{
             prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
-            prop("Overwrite", uno::Any(true))};
+            prop("Overwrite", uno::Any(true)), prop("NoFileSync", uno::Any(true))};
         if (format.options)
             args << prop("FilterOptions", uno::Any(OUString::createFromAscii(format.options)));
         uno::Sequence<beans::PropertyValue> seq(sal_Int32(args.size()));

@@ -1,0 +1,130 @@
+#pragma once
+
+// What the LibreOffice backend's tests share: the plugin's factory, fixtures
+// written and read back by openpyxl, and the search for leftovers.
+
+#include "excel/backend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace LoTest {
+
+inline Excel::Backend::ServerFactory *factory() {
+    static Excel::Backend::ServerFactory *f = [] {
+        auto *loader = new QPluginLoader(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/libpartkit_libreoffice.so"));
+        auto *made = qobject_cast<Excel::Backend::ServerFactory *>(loader->instance());
+        if (!made)
+            qWarning("plugin: %s", qUtf8Printable(loader->errorString()));
+        return made;
+    }();
+    return f;
+}
+
+inline std::unique_ptr<Excel::Backend::Server> start() {
+    QString error;
+    auto *f = factory();
+    if (!f)
+        return nullptr;
+    std::unique_ptr<Excel::Backend::Server> s = f->start(&error);
+    if (!s)
+        qWarning("start: %s", qUtf8Printable(error));
+    return s;
+}
+
+// Runs a Python script with Debian's openpyxl; its standard output, or a null
+// array when it failed.
+inline QByteArray python(const QString &script, const QStringList &args = {}) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("python failed: %s", p.readAllStandardError().constData());
+        return QByteArray();
+    }
+    QByteArray out = p.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+inline QString testdata(const QString &name) {
+    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
+    if (dir.isEmpty())
+        dir = QStringLiteral(PARTKIT_TESTDATA);
+    return QDir(dir).filePath(name);
+}
+
+// The pipe name prefix of this process's servers.
+inline QString pipePrefix(qint64 pid = ::getpid()) {
+    return QStringLiteral("partkit_%1_").arg(pid);
+}
+
+// Server processes of a process (by their pipe names), still running.
+inline QStringList serverProcesses(qint64 pid = ::getpid()) {
+    QStringList found;
+    const QByteArray prefix = pipePrefix(pid).toLatin1();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &e : entries) {
+        bool ok = false;
+        e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(e));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray cmd = f.readAll();
+        if (!cmd.contains(prefix) || !cmd.contains("soffice"))
+            continue;
+        // A zombie has an empty command line; a stopped one still counts.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+            continue;
+        found << e;
+    }
+    return found;
+}
+
+inline QStringList pipeFiles(qint64 pid = ::getpid()) {
+    QStringList found;
+    const QString name = QStringLiteral("OSL_PIPE_%1_%2*").arg(::getuid()).arg(pipePrefix(pid));
+    for (const QString &dir : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")})
+        for (const QString &f : QDir(dir).entryList({name}, QDir::System | QDir::Files))
+            found << dir + u'/' + f;
+    return found;
+}
+
+// Profile folders of a process's servers (the template is not one of them).
+inline QStringList profiles(qint64 pid = ::getpid(), bool withRoot = false) {
+    QStringList found;
+    const QStringList roots =
+        QDir(QDir::tempPath())
+            .entryList({QStringLiteral("partkit-lo-%1-*").arg(pid)}, QDir::Dirs | QDir::Hidden);
+    for (const QString &r : roots) {
+        const QString root = QDir(QDir::tempPath()).filePath(r);
+        if (withRoot)
+            found << root;
+        for (const QString &p : QDir(root).entryList({QStringLiteral("p*")}, QDir::Dirs))
+            found << root + u'/' + p;
+    }
+    return found;
+}
+
+inline QStringList leftovers(qint64 pid = ::getpid(), bool withRoot = false) {
+    return serverProcesses(pid) + pipeFiles(pid) + profiles(pid, withRoot);
+}
+
+// The soffice.bin processes of this process still running.
+inline QList<pid_t> serverPids() {
+    QList<pid_t> pids;
+    for (const QString &p : serverProcesses())
+        pids << pid_t(p.toInt());
+    return pids;
+}
+
+} // namespace LoTest

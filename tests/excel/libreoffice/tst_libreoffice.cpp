@@ -1,0 +1,572 @@
+// The LibreOffice backend against a real soffice.bin, through the Server
+// interface: real files, workbooks written and read back by openpyxl.
+
+#include "lotest.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <thread>
+
+using namespace Excel::Backend;
+
+Q_DECLARE_METATYPE(Excel::Backend::Area)
+
+class TstLibreOffice : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<Server> server;
+    QString fixtures;
+
+    QString fx(const QString &name) const { return dir.filePath(name); }
+    QString script() const {
+        return QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/libreoffice/fixtures.py");
+    }
+    QJsonObject describe(const QString &file, const QString &sheet = QString()) {
+        QStringList args{script(), QStringLiteral("describe"), file};
+        if (!sheet.isEmpty())
+            args << sheet;
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), args);
+        p.waitForFinished(60000);
+        if (p.exitCode() != 0)
+            qWarning("describe: %s", p.readAllStandardError().constData());
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    }
+    SheetId sheetNamed(BookId book, const QString &name) {
+        for (int i = 1; i <= server->sheetCount(book); ++i) {
+            const SheetId s = server->sheetAt(book, i);
+            if (server->sheetName(s) == name)
+                return s;
+        }
+        return 0;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(LoTest::factory());
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {script(), QStringLiteral("make"), dir.path()});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+        server = LoTest::start();
+        QVERIFY(server);
+    }
+
+    void cleanupTestCase() {
+        if (server)
+            server->quit();
+        server.reset();
+        QCOMPARE(LoTest::leftovers(), QStringList());
+        QDir(dir.path()).removeRecursively();
+    }
+
+    void limits() {
+        QCOMPARE(server->maxRows(), 1048576);
+        QVERIFY(server->maxColumns() >= 1024);
+    }
+
+    void openRealFiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<Area>("used");
+        QTest::newRow("xlsx") << "pcp-testsuite__simple.xlsx" << QStringList{"Sheet1"}
+                              << Area{1, 1, 5, 6};
+        QTest::newRow("xls") << "pcp-testsuite__simple.xls" << QStringList{"Sheet1"}
+                             << Area{1, 1, 5, 6};
+        QTest::newRow("ods") << "pcp-testsuite__simple.ods" << QStringList{"Sheet1"}
+                             << Area{1, 1, 5, 6};
+        QTest::newRow("empty") << "octave-io__template.xlsx" << QStringList{"Sheet1"}
+                               << Area{1, 1, 1, 1};
+        QTest::newRow("two sheets")
+            << "r-cran-readxl__deaths.xlsx" << QStringList{"arts", "other"} << Area{1, 1, 19, 6};
+        QTest::newRow("hidden sheet") << "r-cran-openxlsx__ColorTabs3.xlsx"
+                                      << QStringList{"Nums", "Chars", "hidden"} << Area{1, 1, 2, 2};
+    }
+
+    void openRealFiles() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, names);
+        QFETCH(Area, used);
+        const BookId book = server->openWorkbook(LoTest::testdata(file));
+        QVERIFY(book);
+        QCOMPARE(server->sheetCount(book), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(server->sheetName(server->sheetAt(book, i + 1)), names.at(i));
+        const std::optional<Area> area = server->usedArea(server->sheetAt(book, 1));
+        QVERIFY(area);
+        QCOMPARE(*area, used);
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    void values() {
+        const BookId book = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(book);
+        const SheetId data = server->sheetAt(book, 1);
+        QCOMPARE(server->cellValue(data, 1, 1), QVariant(QStringLiteral("Name")));
+        QCOMPARE(server->cellValue(data, 2, 2).toDouble(), 10.0);
+        QCOMPARE(server->cellValue(data, 2, 3).toDouble(), 45292.0); // 2024-01-01
+        QCOMPARE(server->cellValue(data, 3, 5).toDouble(), 40.0);    // =B3*2
+        QVERIFY(server->cellValue(data, 12, 1).isValid());           // =1/0
+        QVERIFY(!server->cellValue(data, 12, 1).isNull());
+        const QVariant blankFormula = server->cellValue(data, 13, 1); // =""
+        QVERIFY(blankFormula.isValid());
+        QCOMPARE(blankFormula.toString(), QString());
+        QCOMPARE(server->cellValue(data, 13, 2).toDouble(), 0.0);
+        QVERIFY(!server->cellValue(data, 14, 1).isValid());   // nothing there
+        QVERIFY(!server->cellValue(data, 10, 2).isValid());   // inside a merge
+        QVERIFY(!server->cellValue(data, 500, 50).isValid()); // beyond the used area
+        QVERIFY(server->cellValue(data, 10, 1).isValid());
+        // Comment-only and format-only cells are empty.
+        const SheetId formatted = server->sheetAt(book, 2);
+        QVERIFY(!server->cellValue(formatted, 5, 3).isValid());
+        QCOMPARE(*server->usedArea(formatted), (Area{5, 3, 1, 1}));
+        const SheetId empty = server->sheetAt(book, 3);
+        QCOMPARE(*server->usedArea(empty), (Area{1, 1, 1, 1}));
+        QVERIFY(!server->cellValue(empty, 1, 1).isValid());
+        QVERIFY(server->closeWorkbook(book));
+        QVERIFY(!server->cellValue(data, 1, 1).isValid()); // its sheets are gone
+    }
+
+    void badInputs_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("missing") << "missing.xlsx";
+        QTest::newRow("junk") << "junk.xlsx";
+        QTest::newRow("empty file") << "empty.xlsx";
+        QTest::newRow("text document") << "text.txt";
+        QTest::newRow("password") << "encrypted.ods";
+        QTest::newRow("folder") << ".";
+    }
+
+    void badInputs() {
+        QFETCH(QString, file);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(server->openWorkbook(fx(file)), BookId(0));
+        qInfo("%s refused in %lld ms", qUtf8Printable(file), timer.elapsed());
+        // The server still serves.
+        const BookId book = server->addWorkbook();
+        QVERIFY(book);
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    void lockedFileOpens() {
+        // A lock left by a crashed program does not keep a source from being read.
+        const QString file = fx("locked.xlsx");
+        QVERIFY(QFile::copy(fx("formats.xlsx"), file));
+        QFile lock(fx(".~lock.locked.xlsx#"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("someone,somewhere,otherhost,15.12.2026 "
+                   "10:00,file:///home/someone/.config/libreoffice/4;");
+        lock.close();
+        const BookId book = server->openWorkbook(file);
+        QVERIFY(book);
+        QCOMPARE(server->cellValue(server->sheetAt(book, 1), 1, 1).toString(),
+                 QStringLiteral("Name"));
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    void paths_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces") << "a b/c d.xlsx";
+        QTest::newRow("chinese") << "数据/工作簿 一.xlsx";
+        QTest::newRow("hash") << "x#1/y#2.xlsx";
+        QTest::newRow("percent") << "p%20q/r%41.xlsx";
+        QTest::newRow("mixed") << "混合 #%/a%b#c 中.ods";
+    }
+
+    void paths() {
+        QFETCH(QString, name);
+        const QString file = fx(name);
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile::remove(file);
+        const BookId source = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(source);
+        QVERIFY(server->saveWorkbookAs(source, file));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QVERIFY(server->closeWorkbook(source));
+        // Back in, with the other separator too.
+        for (const QString &path : {file, QString(file).replace(u'/', u'\\')}) {
+            const BookId book = server->openWorkbook(path);
+            QVERIFY2(book, qUtf8Printable(path));
+            QCOMPARE(server->cellValue(server->sheetAt(book, 1), 2, 1).toString(),
+                     QStringLiteral("alpha"));
+            QVERIFY(server->closeWorkbook(book));
+        }
+        // Nothing else was written beside it.
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(),
+                 1);
+    }
+
+    void saveFormats_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("xlsx") << "out.xlsx" << QByteArray("PK");
+        QTest::newRow("xlsm") << "out.xlsm" << QByteArray("PK");
+        QTest::newRow("xls") << "out.xls" << QByteArray("\xD0\xCF\x11\xE0");
+        QTest::newRow("ods") << "out.ods" << QByteArray("PK");
+        QTest::newRow("csv") << "out.csv" << QByteArray("Name,Amount");
+        QTest::newRow("no suffix: xlsx") << "out" << QByteArray("PK");
+        QTest::newRow("unknown suffix: xlsx") << "out.data" << QByteArray("PK");
+    }
+
+    void saveFormats() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, magic);
+        const QString file = fx(QStringLiteral("save/") + name);
+        QVERIFY(QDir().mkpath(fx(QStringLiteral("save"))));
+        // An existing file is replaced.
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+        old.close();
+        const BookId source = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(source);
+        QVERIFY(server->saveWorkbookAs(source, file));
+        QVERIFY(server->closeWorkbook(source));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(magic.size()), magic);
+        f.close();
+        if (name.endsWith(u".csv"))
+            return;
+        // Read back: by openpyxl where it can, else by the engine.
+        if (magic == "PK" && !name.endsWith(u".ods")) {
+            // openpyxl goes by the suffix.
+            const QString copy = fx(QStringLiteral("save/copy.xlsx"));
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(file, copy));
+            const QJsonObject d = describe(copy);
+            QCOMPARE(d["sheets"].toArray().size(), 4);
+            QCOMPARE(d["cells"]["C2"]["value"].toString(), QStringLiteral("date:2024-01-01"));
+            QCOMPARE(d["cells"]["B3"]["value"].toInt(), 20);
+            QCOMPARE(d["merged"].toArray().first().toString(), QStringLiteral("A10:C10"));
+        }
+        const BookId back = server->openWorkbook(file);
+        QVERIFY(back);
+        QCOMPARE(server->sheetCount(back), 4);
+        QCOMPARE(server->cellValue(server->sheetAt(back, 1), 3, 2).toDouble(), 20.0);
+        QVERIFY(server->closeWorkbook(back));
+    }
+
+    void saveRefused_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("xls too tall") << "tall.xlsx"
+                                      << "save2/tall.xls";
+        QTest::newRow("xls too wide") << "wide.xlsx"
+                                      << "save2/wide.xls";
+        QTest::newRow("missing folder") << "formats.xlsx"
+                                        << "nowhere/out.xlsx";
+        QTest::newRow("a folder") << "formats.xlsx"
+                                  << "save2";
+        QTest::newRow("the source itself") << "formats.xlsx"
+                                           << "formats.xlsx";
+    }
+
+    void saveRefused() {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QVERIFY(QDir().mkpath(fx(QStringLiteral("save2"))));
+        const QString file = fx(target);
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QStringList filesBefore =
+            QDir(fx(QStringLiteral("save2"))).entryList(QDir::Files | QDir::Hidden);
+        const BookId book = server->openWorkbook(fx(source));
+        QVERIFY(book);
+        QVERIFY(!server->saveWorkbookAs(book, file));
+        QVERIFY(server->closeWorkbook(book));
+        QCOMPARE(QDir(fx(QStringLiteral("save2"))).entryList(QDir::Files | QDir::Hidden),
+                 filesBefore);
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            QCOMPARE(f.readAll(), before);
+    }
+
+    void sheets() {
+        const BookId book = server->addWorkbook();
+        QVERIFY(book);
+        QCOMPARE(server->sheetCount(book), 1);
+        const SheetId first = server->sheetAt(book, 1);
+        QVERIFY(first);
+        QVERIFY(server->setSheetName(first, QStringLiteral("First")));
+        // Added before the active sheet, and made active.
+        const SheetId second = server->addSheet(book);
+        QVERIFY(second);
+        QCOMPARE(server->sheetAt(book, 1), second);
+        QCOMPARE(server->sheetAt(book, 2), first);
+        const SheetId third = server->addSheet(book);
+        QCOMPARE(server->sheetAt(book, 1), third);
+        QVERIFY(server->activateSheet(first));
+        const SheetId fourth = server->addSheet(book);
+        QCOMPARE(server->sheetAt(book, 3), fourth);
+        QCOMPARE(server->sheetAt(book, 4), first);
+        QCOMPARE(server->sheetCount(book), 4);
+        QSet<QString> names;
+        for (int i = 1; i <= 4; ++i)
+            names << *server->sheetName(server->sheetAt(book, i));
+        QCOMPARE(names.size(), 4);
+        // Names that clash or are not valid leave the name as it was.
+        for (const QString &bad :
+             {QStringLiteral("first"), QString(), QStringLiteral("a/b"), QStringLiteral("x[1]"),
+              QStringLiteral("'q"), QString(32, u'n')}) {
+            QVERIFY2(!server->setSheetName(second, bad), qUtf8Printable(bad));
+            QVERIFY(server->sheetName(second) != bad);
+        }
+        QVERIFY(server->setSheetName(second, QStringLiteral("工作表 #1")));
+        QCOMPARE(server->sheetName(second), QStringLiteral("工作表 #1"));
+        QVERIFY(server->deleteSheet(third));
+        QVERIFY(server->deleteSheet(fourth));
+        QVERIFY(server->deleteSheet(first));
+        QCOMPARE(server->sheetCount(book), 1);
+        QVERIFY(!server->deleteSheet(second)); // the last one stays
+        QCOMPARE(server->sheetCount(book), 1);
+        QCOMPARE(server->sheetAt(book, 1), second);
+        QCOMPARE(server->sheetAt(book, 2), SheetId(0));
+        QCOMPARE(server->sheetAt(book, 0), SheetId(0));
+        QVERIFY(!server->sheetName(third));
+        QVERIFY(server->closeWorkbook(book));
+        QVERIFY(!server->closeWorkbook(book));
+    }
+
+    void blockCopy() {
+        const BookId source = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(source);
+        const BookId target = server->addWorkbook();
+        QVERIFY(target);
+        const SheetId from = server->sheetAt(source, 1);
+        const SheetId to = server->sheetAt(target, 1);
+        const QString targetName = *server->sheetName(to);
+        // Rows 1 to 13 land at row 3, column 2.
+        QVERIFY(server->copyRange(from, Area{1, 1, 13, 5}, to, 3, 2));
+        QCOMPARE(server->sheetCount(source), 4);
+        QCOMPARE(server->sheetCount(target), 1);
+        QCOMPARE(server->cellValue(to, 4, 3).toDouble(), 10.0);
+        QCOMPARE(*server->usedArea(to), (Area{3, 2, 13, 5}));
+        const QString file = fx("block.xlsx");
+        QVERIFY(server->saveWorkbookAs(target, file));
+        QVERIFY(server->closeWorkbook(target));
+        QVERIFY(server->closeWorkbook(source));
+
+        const QJsonObject d = describe(file);
+        QCOMPARE(d["sheets"].toArray(), QJsonArray{targetName});
+        const QJsonObject cells = d["cells"].toObject();
+        QCOMPARE(cells["B3"]["value"].toString(), QStringLiteral("Name"));
+        QVERIFY(cells["B3"]["bold"].toBool());
+        QCOMPARE(cells["B3"]["fill"].toString(), QStringLiteral("FFFF00"));
+        QCOMPARE(cells["C4"]["value"].toInt(), 10);
+        QVERIFY(cells["C4"]["border"].toBool());
+        QCOMPARE(cells["D4"]["value"].toString(), QStringLiteral("date:2024-01-01"));
+        QCOMPARE(cells["D4"]["format"].toString().remove(u'\\'), QStringLiteral("yyyy-mm-dd"));
+        QCOMPARE(cells["E5"]["format"].toString(), QStringLiteral("0.00%"));
+        QCOMPARE(cells["F4"]["value"].toString(), QStringLiteral("=C4*2"));
+        QCOMPARE(cells["B4"]["comment"].toString(), QStringLiteral("a note"));
+        QCOMPARE(cells["B5"]["link"].toString(), QStringLiteral("https://example.com/"));
+        QCOMPARE(d["merged"].toArray(), QJsonArray{QStringLiteral("B12:D12")});
+        QCOMPARE(d["conditional"].toArray(), QJsonArray{QStringLiteral("C4:C10")});
+        QCOMPARE(d["validation"].toArray(), QJsonArray{QStringLiteral("B4:B10")});
+    }
+
+    void blockCopyWithinBook() {
+        const BookId book = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(book);
+        const SheetId from = server->sheetAt(book, 1);
+        const SheetId to = server->sheetAt(book, 4);
+        QVERIFY(server->copyRange(from, Area{2, 2, 2, 4}, to, 5, 1));
+        QCOMPARE(server->cellValue(to, 5, 1).toDouble(), 10.0);
+        QCOMPARE(server->cellValue(to, 6, 4).toDouble(), 40.0);
+        QCOMPARE(server->cellValue(to, 1, 1).toString(), QStringLiteral("other"));
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    void sheetCopy() {
+        const BookId source = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(source);
+        const BookId target = server->addWorkbook();
+        const SheetId first = server->sheetAt(target, 1);
+        const SheetId to = server->addSheet(target); // before the first
+        QVERIFY(server->setSheetName(to, QStringLiteral("Target")));
+        QVERIFY(server->copyRange(server->sheetAt(source, 4), Area{1, 1, 1, 1}, to, 20, 20));
+        QCOMPARE(server->cellValue(to, 20, 20).toString(), QStringLiteral("other"));
+        QVERIFY(server->copySheet(server->sheetAt(source, 1), to));
+        // The handle now names the filled sheet, in the old one's name and place.
+        QCOMPARE(server->sheetName(to), QStringLiteral("Target"));
+        QCOMPARE(server->sheetAt(target, 1), to);
+        QCOMPARE(server->sheetAt(target, 2), first);
+        QCOMPARE(server->sheetCount(target), 2);
+        QVERIFY(!server->cellValue(to, 20, 20).isValid());
+        QCOMPARE(server->cellValue(to, 1, 1).toString(), QStringLiteral("Name"));
+        // Within one workbook too.
+        QVERIFY(server->copySheet(to, first));
+        QCOMPARE(server->cellValue(first, 2, 1).toString(), QStringLiteral("alpha"));
+        QCOMPARE(server->sheetCount(target), 2);
+        const QString firstName = *server->sheetName(first);
+        const QString file = fx("sheet.xlsx");
+        QVERIFY(server->saveWorkbookAs(target, file));
+        QVERIFY(server->closeWorkbook(target));
+        QVERIFY(server->closeWorkbook(source));
+
+        const QJsonObject expected = describe(fx("formats.xlsx"));
+        for (const QString &name : {QStringLiteral("Target"), firstName}) {
+            const QJsonObject d = describe(file, name);
+            QCOMPARE(d["sheets"].toArray(), (QJsonArray{QStringLiteral("Target"), firstName}));
+            const QJsonObject cells = d["cells"].toObject();
+            for (const QString &cell :
+                 {QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C2"),
+                  QStringLiteral("D3"), QStringLiteral("E4"), QStringLiteral("A10")})
+                QCOMPARE(cells[cell]["value"], expected["cells"][cell]["value"]);
+            QCOMPARE(cells["C2"]["format"].toString().remove(u'\\'), QStringLiteral("yyyy-mm-dd"));
+            QVERIFY(cells["A1"]["bold"].toBool());
+            QCOMPARE(d["merged"].toArray(), QJsonArray{QStringLiteral("A10:C10")});
+            // Widths are kept in length; in characters they follow the new
+            // workbook's default font, so only within a tenth or so.
+            const double a = d["widths"]["A"].toDouble();
+            const double b = d["widths"]["B"].toDouble();
+            QVERIFY2(a > 22 && a < 29, qUtf8Printable(QString::number(a)));
+            QVERIFY2(b > 10 && b < 14, qUtf8Printable(QString::number(b)));
+            QCOMPARE(d["heights"]["1"].toDouble(), 30.0);
+            QCOMPARE(d["validation"].toArray().size(), 1);
+            QCOMPARE(d["conditional"].toArray().size(), 1);
+        }
+    }
+
+    void cacheFollowsChanges() {
+        const BookId source = server->openWorkbook(fx("formats.xlsx"));
+        const BookId target = server->addWorkbook();
+        const SheetId to = server->sheetAt(target, 1);
+        QVERIFY(!server->cellValue(to, 2, 2).isValid());
+        QCOMPARE(*server->usedArea(to), (Area{1, 1, 1, 1}));
+        QVERIFY(server->copyRange(server->sheetAt(source, 1), Area{2, 2, 1, 1}, to, 2, 2));
+        QCOMPARE(server->cellValue(to, 2, 2).toDouble(), 10.0);
+        QCOMPARE(*server->usedArea(to), (Area{2, 2, 1, 1}));
+        QVERIFY(server->closeWorkbook(target));
+        QVERIFY(server->closeWorkbook(source));
+    }
+
+    void wrongThread() {
+        const BookId book = server->addWorkbook();
+        QVERIFY(book);
+        int count = 0;
+        BookId other = 1;
+        std::thread t([&] {
+            count = server->sheetCount(book);
+            other = server->addWorkbook();
+        });
+        t.join();
+        QCOMPARE(count, -1);
+        QCOMPARE(other, BookId(0));
+        QCOMPARE(server->sheetCount(book), 1);
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    void killedServer() {
+        std::unique_ptr<Server> s = LoTest::start();
+        QVERIFY(s);
+        const QList<pid_t> before = LoTest::serverPids();
+        QCOMPARE(before.size(), 2);
+        const BookId book = s->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(book);
+        const SheetId sheet = s->sheetAt(book, 1);
+        pid_t victim = 0;
+        {
+            // The server started last is s's.
+            QList<pid_t> pids = before;
+            std::sort(pids.begin(), pids.end());
+            victim = pids.last();
+        }
+        ::kill(victim, SIGKILL);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!s->usedArea(sheet));
+        QVERIFY(!s->cellValue(sheet, 1, 1).isValid());
+        QCOMPARE(s->addWorkbook(), BookId(0));
+        QCOMPARE(s->openWorkbook(fx("formats.xlsx")), BookId(0));
+        QVERIFY(!s->saveWorkbookAs(book, fx("never.xlsx")));
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!QFile::exists(fx("never.xlsx")));
+        s.reset();
+        QCOMPARE(LoTest::serverPids().size(), 1);
+        QCOMPARE(LoTest::pipeFiles().size(), 1);
+        QCOMPARE(LoTest::profiles().size(), 1);
+        // The other server is untouched.
+        const BookId still = server->addWorkbook();
+        QVERIFY(still);
+        QVERIFY(server->closeWorkbook(still));
+    }
+
+    void hungServer() {
+        qputenv("PARTKIT_LO_CALL_TIMEOUT_MS", "3000");
+        std::unique_ptr<Server> s = LoTest::start();
+        qunsetenv("PARTKIT_LO_CALL_TIMEOUT_MS");
+        QVERIFY(s);
+        const BookId book = s->addWorkbook();
+        QVERIFY(book);
+        QList<pid_t> pids = LoTest::serverPids();
+        std::sort(pids.begin(), pids.end());
+        ::kill(pids.last(), SIGSTOP);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(s->sheetCount(book), 1); // answered locally
+        QCOMPARE(s->addSheet(book), SheetId(0));
+        QVERIFY(timer.elapsed() >= 2500);
+        timer.restart();
+        QCOMPARE(s->addWorkbook(), BookId(0));
+        QCOMPARE(s->sheetCount(book), -1);
+        QVERIFY(timer.elapsed() < 1000);
+        s.reset();
+        QCOMPARE(LoTest::serverPids().size(), 1);
+        QCOMPARE(LoTest::profiles().size(), 1);
+    }
+
+    void twoServersOnTwoThreads() {
+        QStringList results(2);
+        auto job = [&](int n) {
+            std::unique_ptr<Server> s = LoTest::start();
+            if (!s)
+                return;
+            const BookId source = s->openWorkbook(fx("formats.xlsx"));
+            const BookId target = s->addWorkbook();
+            s->copyRange(s->sheetAt(source, 1), Area{1, 1, 8, 5}, s->sheetAt(target, 1), 1, 1);
+            const QString file = fx(QStringLiteral("thread%1.xlsx").arg(n));
+            if (s->saveWorkbookAs(target, file))
+                results[n] = s->cellValue(s->sheetAt(target, 1), 8, 1).toString();
+            s->quit();
+        };
+        std::thread a(job, 0);
+        std::thread b(job, 1);
+        a.join();
+        b.join();
+        QCOMPARE(results, (QStringList{QStringLiteral("eta"), QStringLiteral("eta")}));
+        QCOMPARE(LoTest::serverPids().size(), 1);
+        QCOMPARE(LoTest::profiles().size(), 1);
+    }
+
+    void quitEndsEverything() {
+        std::unique_ptr<Server> s = LoTest::start();
+        QVERIFY(s);
+        QCOMPARE(LoTest::serverPids().size(), 2);
+        QCOMPARE(LoTest::pipeFiles().size(), 2);
+        const BookId book = s->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(book);
+        s->quit();
+        QCOMPARE(LoTest::serverPids().size(), 1);
+        QCOMPARE(LoTest::pipeFiles().size(), 1);
+        QCOMPARE(LoTest::profiles().size(), 1);
+        QCOMPARE(s->addWorkbook(), BookId(0));
+        QCOMPARE(s->sheetCount(book), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLibreOffice)
+#include "tst_libreoffice.moc"
