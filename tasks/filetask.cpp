@@ -71,3 +71,15 @@ void FileTask::emitFileDone(const QString &source, const QString &written) {
     info.text2 = written;
     emit sign_task(info);
 }
+
+void FileTask::emitFileDone(const QString &source, const QString &written, int result,
+                            const QString &message) {
+    FileTaskSign info;
+    info.fillFromTask(this);
+    info.type = SIGN_ITEM_FINISH;
+    info.result = result;
+    info.message = message;
+    info.text1 = source;
+    info.text2 = written;
+    emit sign_task(info);
+}

@@ -28,6 +28,9 @@ public:
     // the task's result and message stay as they are.
     void emitItemFinish(FileTreeItem *row, int result, const QString &message);
     void emitFileDone(const QString &source, const QString &written);
+    // The same record for a file that was not written: a negative result and the reason.
+    void emitFileDone(const QString &source, const QString &written, int result,
+                      const QString &message);
 
     // Join: (absolute source path, row identifier) in the order of the list.
     QList<QPair<QString, FileTreeItem *>> items;
