@@ -205,7 +205,7 @@ int XJoinEngine::finish() {
         if (saved) {
             xInfo() << "生成合并后的文件：" << cfg.EntireFile;
         } else {
-            qWarning() << "合并后的文件没有写成：" << cfg.EntireFile;
+            qWarning() << "合并后的文件保存失败：" << cfg.EntireFile;
             status = -1;
         }
         delete book;

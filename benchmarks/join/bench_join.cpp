@@ -138,6 +138,13 @@ int main(int argc, char **argv) {
     std::printf("generated %d workbooks of %d x %d in %.1f s\n", kFiles, kRows, kColumns,
                 gen.elapsed() / 1000.0);
 
+    // The first server of a process also builds the profile that later ones copy.
+    {
+        qint64 ms = 0;
+        long serverKb = 0;
+        join({}, 2, dir.filePath(QStringLiteral("warm.xlsx")), &ms, &serverKb);
+        std::printf("empty job (first server of the process) %.2f s\n", ms / 1000.0);
+    }
     const struct {
         const char *name;
         int way;

@@ -235,10 +235,13 @@ private slots:
         pool.setMaxThreadCount(1);
         pool.start(task);
         reached.acquire();
+        // The server runs while the job is held at the third source.
+        const int running = serverChildren();
         task->stop = true;
         stopped.release();
         pool.waitForDone();
         // Saved and quit before the wait ended.
+        QCOMPARE(running, 1);
         QCOMPARE(serverChildren(), 0);
         QVERIFY(QFile::exists(out));
         QVERIFY(!task->engine.app);

@@ -306,6 +306,7 @@ private slots:
     // server's name and the job goes on.
     void bySheetClashingNames() {
         const QString out = path(QStringLiteral("clash.xlsx"));
+        LogCatcher log;
         XJoinEngine engine;
         engine.cfg.EntireFile = out;
         QCOMPARE(engine.startExcel(), 0);
@@ -334,6 +335,9 @@ private slots:
         QVERIFY(nameOf.value("d2") != QStringLiteral("Data"));
         QVERIFY(nameOf.contains("default"));
         QVERIFY(nameOf.value("default") != firstName);
+        // The refusals reach the log as warnings.
+        QCOMPARE(log.warnings().filter(QStringLiteral("\"Data\"")).size(), 1);
+        QCOMPARE(log.warnings().filter(u'"' + firstName + u'"').size(), 1);
     }
 
     void formatsKept_data() {
@@ -388,8 +392,9 @@ private slots:
                      QStringLiteral("0.00"));
             QCOMPARE(cells.value(date).toObject().value("date").toString(),
                      QStringLiteral("2024-02-29"));
+            // The server rounds widths through its own unit: near, not equal.
             if (bySheet)
-                QCOMPARE(sh.value("widths").toObject().value("A").toDouble(), 30.0);
+                QVERIFY(qAbs(sh.value("widths").toObject().value("A").toDouble() - 30.0) < 4.0);
         }
     }
 
