@@ -30,7 +30,7 @@
 
 namespace {
 
-const int jobTimeout = 180000;
+const int jobTimeout = 120000;
 
 const char *const radioNames[5] = {"rbSplitBySheet", "rbSplitByLine", "rbSplitByEmptyLine",
                                    "rbSplitByColumn", "rbSplitByEmptyColumn"};
@@ -558,8 +558,9 @@ void TestSheetcutForm::fullSplitThenSecondJob() {
     child<QLineEdit>(f, "leFile")->setText(testdata(QStringLiteral("r-cran-readxl__deaths.xlsx")));
     QTest::mouseClick(child<QRadioButton>(f, "rbSplitBySheet"), Qt::LeftButton);
     QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("开始分割..."), jobTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("完成分割。"), jobTimeout);
+    QCOMPARE(status(f), QStringLiteral("完成分割。")); // until the new job's first record
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), jobTimeout);
+    QCOMPARE(status(f), QStringLiteral("完成分割。"));
     expected
         << native(QDir(out).absoluteFilePath(QStringLiteral("r-cran-readxl__deaths.arts.xlsx")))
         << native(QDir(out).absoluteFilePath(QStringLiteral("r-cran-readxl__deaths.other.xlsx")));
