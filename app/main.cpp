@@ -1,7 +1,5 @@
-#include <QApplication>
+#include "app/partkitmain.h"
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    return 0;
+int main(int argc, char **argv) {
+    return partkitMain(argc, argv);
 }

@@ -15,8 +15,7 @@
 namespace Excel::Backend {
 
 // A block of cells: first row and column from 1, and how many rows and columns.
-struct Area
-{
+struct Area {
     int row = 1;
     int column = 1;
     int rows = 0;
@@ -32,8 +31,7 @@ struct Area
 using BookId = quint32;
 using SheetId = quint32;
 
-class Server
-{
+class Server {
 public:
     virtual ~Server() = default;
 
@@ -78,11 +76,19 @@ public:
     virtual bool activateSheet(SheetId sheet) = 0;
     // Ends the engine; every later call fails.
     virtual void quit() = 0;
+
+    // Called by the wrappers before each member they serve (such as "Range.Copy"),
+    // also the ones they answer without the server. False makes that member's
+    // object missing or the call without effect. A test backend uses it to fail
+    // chosen steps and to record the calls; a real server admits every call.
+    virtual bool admit(const char *member) {
+        Q_UNUSED(member);
+        return true;
+    }
 };
 
 // Starts servers; a backend plugin exports one.
-class ServerFactory
-{
+class ServerFactory {
 public:
     virtual ~ServerFactory() = default;
     // A running server, or null with the reason in error.

@@ -3,34 +3,33 @@
 #include "excel/session.h"
 #include "platform/com.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPluginLoader>
-#include <QRegularExpression>
 
 namespace Excel {
 
 namespace {
 
 QMutex registryMutex;
-QHash<QString, Backend::ServerFactory *> &overrides()
-{
+QHash<QString, Backend::ServerFactory *> &overrides() {
     static QHash<QString, Backend::ServerFactory *> map;
     return map;
 }
 
-QString normalisedId(const QString &classId)
-{
+QString normalisedId(const QString &classId) {
     return classId.trimmed().toLower();
 }
 
 // The LibreOffice backend is loaded on first use, so that the program starts
 // (and a job fails cleanly) where LibreOffice is not installed.
-Backend::ServerFactory *libreOfficeFactory(QString *error)
-{
-    static QPluginLoader *loader = nullptr;
+Backend::ServerFactory *libreOfficeFactory(QString *error) {
+    // The loader stays loaded for the life of the process.
     static Backend::ServerFactory *factory = nullptr;
     if (factory)
         return factory;
@@ -49,7 +48,6 @@ Backend::ServerFactory *libreOfficeFactory(QString *error)
         QObject *instance = candidate->instance();
         auto *f = qobject_cast<Backend::ServerFactory *>(instance);
         if (f) {
-            loader = candidate;
             factory = f;
             return factory;
         }
@@ -63,8 +61,16 @@ Backend::ServerFactory *libreOfficeFactory(QString *error)
 
 } // namespace
 
-void setServerFactory(const QString &classId, Backend::ServerFactory *factory)
-{
+QString absolutePath(const QString &path) {
+    QString text = path.trimmed();
+    if (text.isEmpty())
+        return QString();
+    // Paths come with either separator; a backslash is never part of a name here.
+    text.replace(u'\\', u'/');
+    return QDir::cleanPath(QFileInfo(text).absoluteFilePath());
+}
+
+void setServerFactory(const QString &classId, Backend::ServerFactory *factory) {
     QMutexLocker lock(&registryMutex);
     if (factory)
         overrides().insert(normalisedId(classId), factory);
@@ -74,8 +80,7 @@ void setServerFactory(const QString &classId, Backend::ServerFactory *factory)
 
 // ---- Session ----
 
-std::shared_ptr<Session> Session::start(const QString &classId)
-{
+std::shared_ptr<Session> Session::start(const QString &classId) {
     if (!Platform::isInApartment()) {
         qWarning("Excel: cannot create %s: the thread is not inside an apartment",
                  qUtf8Printable(classId));
@@ -106,14 +111,12 @@ std::shared_ptr<Session> Session::start(const QString &classId)
     return session;
 }
 
-Session::~Session()
-{
+Session::~Session() {
     // Destroying the server ends its engine, also without Quit.
     backend.reset();
 }
 
-Backend::Server *Session::server(const char *member)
-{
+Backend::Server *Session::server(const char *member) {
     if (QThread::currentThread() != thread) {
         qWarning("Excel: %s called on a thread that did not create the application", member);
         return nullptr;
@@ -122,44 +125,79 @@ Backend::Server *Session::server(const char *member)
         qWarning("Excel: %s called after the application has quit", member);
         return nullptr;
     }
+    if (!backend->admit(member)) {
+        qWarning("Excel: %s failed", member);
+        return nullptr;
+    }
     return backend.get();
 }
 
-void Session::quit()
-{
-    if (Backend::Server *s = server("Quit")) {
+void Session::quit() {
+    if (Backend::Server *s = server("Application.Quit")) {
         s->quit();
         ended = true;
     }
 }
 
-bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area)
-{
-    static const QRegularExpression cell(
-        QStringLiteral("^\\$?([A-Za-z]{1,7})\\$?([0-9]{1,9})$"));
-    auto parseCell = [&](const QString &text, int *row, int *column) {
-        const QRegularExpressionMatch m = cell.match(text.trimmed());
-        if (!m.hasMatch())
+namespace {
+
+// One cell of an A1 address: optional "$", letters, optional "$", digits.
+bool parseCell(QStringView text, int maxRows, int maxColumns, int *row, int *column) {
+    text = text.trimmed();
+    qsizetype i = 0;
+    if (i < text.size() && text[i] == u'$')
+        ++i;
+    qint64 c = 0;
+    const qsizetype lettersFrom = i;
+    for (; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        int d = 0;
+        if (ch >= u'A' && ch <= u'Z')
+            d = ch - u'A' + 1;
+        else if (ch >= u'a' && ch <= u'z')
+            d = ch - u'a' + 1;
+        else
+            break;
+        c = c * 26 + d;
+        if (c > maxColumns)
             return false;
-        qint64 c = 0;
-        for (QChar ch : m.captured(1))
-            c = c * 26 + (ch.toUpper().unicode() - u'A' + 1);
-        const qint64 r = m.captured(2).toLongLong();
-        if (r < 1 || r > maxRows || c < 1 || c > maxColumns)
-            return false;
-        *row = int(r);
-        *column = int(c);
-        return true;
-    };
-    const QStringList parts = address.split(u':');
-    if (parts.size() < 1 || parts.size() > 2)
+    }
+    if (i == lettersFrom)
         return false;
+    if (i < text.size() && text[i] == u'$')
+        ++i;
+    qint64 r = 0;
+    const qsizetype digitsFrom = i;
+    for (; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch < u'0' || ch > u'9')
+            return false;
+        r = r * 10 + (ch - u'0');
+        if (r > maxRows)
+            return false;
+    }
+    if (i == digitsFrom || r < 1 || c < 1)
+        return false;
+    *row = int(r);
+    *column = int(c);
+    return true;
+}
+
+} // namespace
+
+bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area) {
+    // Called for every cell of a blank test: no regular expression, no list.
+    const QStringView text(address);
+    const qsizetype colon = text.indexOf(u':');
     int r1 = 0, c1 = 0;
-    if (!parseCell(parts.at(0), &r1, &c1))
+    if (!parseCell(colon < 0 ? text : text.left(colon), maxRows, maxColumns, &r1, &c1))
         return false;
     int r2 = r1, c2 = c1;
-    if (parts.size() == 2 && !parseCell(parts.at(1), &r2, &c2))
-        return false;
+    if (colon >= 0) {
+        const QStringView second = text.mid(colon + 1);
+        if (second.contains(u':') || !parseCell(second, maxRows, maxColumns, &r2, &c2))
+            return false;
+    }
     area->row = qMin(r1, r2);
     area->column = qMin(c1, c2);
     area->rows = qAbs(r2 - r1) + 1;
@@ -169,56 +207,64 @@ bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::
 
 // ---- Object ----
 
-Object::Object(std::shared_ptr<Session> s)
-    : session(std::move(s))
-{
+namespace {
+std::atomic<int> liveObjects{0};
 }
 
-Object::~Object() = default;
+Object::Object() {
+    ++liveObjects;
+}
 
-bool Object::isNull() const
-{
+Object::Object(std::shared_ptr<Session> s)
+    : session(std::move(s)) {
+    ++liveObjects;
+}
+
+Object::~Object() {
+    --liveObjects;
+}
+
+int Object::liveCount() {
+    return liveObjects;
+}
+
+bool Object::isNull() const {
     return !session;
 }
 
-QVariant Object::asVariant() const
-{
+QVariant Object::asVariant() const {
     return QVariant::fromValue(const_cast<Object *>(this));
 }
 
 // ---- Application ----
 
 Application::Application()
-    : Application(QLatin1String(ApplicationClassId))
-{
-}
+    : Application(QLatin1String(ApplicationClassId)) {}
 
 Application::Application(const QString &classId)
-    : Object(Session::start(classId))
-{
-}
+    : Object(Session::start(classId)) {}
 
 Application::~Application() = default;
 
-void Application::setVisible(bool)
-{
+void Application::setVisible(bool) {
     // The server never shows a window.
+    if (session)
+        session->server("Application.Visible");
 }
 
-void Application::setDisplayAlerts(bool)
-{
+void Application::setDisplayAlerts(bool) {
     // The server never asks a question.
+    if (session)
+        session->server("Application.DisplayAlerts");
 }
 
-Workbooks *Application::Workbooks()
-{
-    if (!session || !session->server("Workbooks"))
+Workbooks *Application::Workbooks() {
+    if (!session || !session->server("Application.Workbooks"))
         return nullptr;
     return new Excel::Workbooks(session);
 }
 
-void Application::Quit()
-{
+void Application::Quit() {
     if (session)
         session->quit();
 }
@@ -226,12 +272,9 @@ void Application::Quit()
 // ---- Workbooks ----
 
 Workbooks::Workbooks(std::shared_ptr<Session> s)
-    : Object(std::move(s))
-{
-}
+    : Object(std::move(s)) {}
 
-Workbook *Workbooks::Add()
-{
+Workbook *Workbooks::Add() {
     Backend::Server *s = session ? session->server("Workbooks.Add") : nullptr;
     if (!s)
         return nullptr;
@@ -239,17 +282,20 @@ Workbook *Workbooks::Add()
     return book ? new Workbook(session, book) : nullptr;
 }
 
-Workbook *Workbooks::Open(const QString &Filename)
-{
+Workbook *Workbooks::Open(const QString &Filename) {
     Backend::Server *s = session ? session->server("Workbooks.Open") : nullptr;
     if (!s)
         return nullptr;
-    const Backend::BookId book = s->openWorkbook(Filename);
+    const QString path = absolutePath(Filename);
+    if (path.isEmpty()) {
+        qWarning("Excel: Workbooks.Open needs a file name");
+        return nullptr;
+    }
+    const Backend::BookId book = s->openWorkbook(path);
     return book ? new Workbook(session, book) : nullptr;
 }
 
-void Workbooks::Close()
-{
+void Workbooks::Close() {
     if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr)
         s->closeAllWorkbooks();
 }
@@ -258,30 +304,25 @@ void Workbooks::Close()
 
 Workbook::Workbook(std::shared_ptr<Session> s, quint32 b)
     : Object(std::move(s))
-    , book(b)
-{
-}
+    , book(b) {}
 
-Sheets *Workbook::Worksheets()
-{
+Sheets *Workbook::Worksheets() {
     if (!session || !session->server("Workbook.Worksheets"))
         return nullptr;
     return new Excel::Sheets(session, book);
 }
 
-Sheets *Workbook::Sheets()
-{
+Sheets *Workbook::Sheets() {
     if (!session || !session->server("Workbook.Sheets"))
         return nullptr;
     return new Excel::Sheets(session, book);
 }
 
-bool Workbook::SaveAs(const QVariant &Filename)
-{
+bool Workbook::SaveAs(const QVariant &Filename) {
     Backend::Server *s = session ? session->server("Workbook.SaveAs") : nullptr;
     if (!s)
         return false;
-    const QString path = Filename.toString();
+    const QString path = absolutePath(Filename.toString());
     if (path.isEmpty()) {
         qWarning("Excel: Workbook.SaveAs needs a file name");
         return false;
@@ -289,8 +330,7 @@ bool Workbook::SaveAs(const QVariant &Filename)
     return s->saveWorkbookAs(book, path);
 }
 
-void Workbook::Close()
-{
+void Workbook::Close() {
     if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr)
         s->closeWorkbook(book);
 }
@@ -299,35 +339,42 @@ void Workbook::Close()
 
 Sheets::Sheets(std::shared_ptr<Session> s, quint32 b)
     : Object(std::move(s))
-    , book(b)
-{
-}
+    , book(b) {}
 
-int Sheets::Count()
-{
+int Sheets::Count() {
     Backend::Server *s = session ? session->server("Sheets.Count") : nullptr;
     if (!s)
         return 0;
     return qMax(0, s->sheetCount(book));
 }
 
-_Worksheet *Sheets::Item(const QVariant &Index)
-{
+_Worksheet *Sheets::Item(const QVariant &Index) {
     Backend::Server *s = session ? session->server("Sheets.Item") : nullptr;
     if (!s)
         return nullptr;
+    // A text is a sheet's name even when it is all digits, as in Excel.
     bool ok = false;
-    const int index = Index.toInt(&ok);
-    if (!ok) {
-        qWarning("Excel: Sheets.Item needs a number");
-        return nullptr;
+    const bool byName = Index.typeId() == QMetaType::QString;
+    const int index = byName ? 0 : Index.toInt(&ok);
+    Backend::SheetId sheet = 0;
+    if (ok) {
+        sheet = s->sheetAt(book, index);
+    } else if (byName) {
+        const QString name = Index.toString();
+        const int count = s->sheetCount(book);
+        for (int i = 1; i <= count && !sheet; ++i) {
+            const Backend::SheetId candidate = s->sheetAt(book, i);
+            if (candidate &&
+                s->sheetName(candidate).value_or(QString()).compare(name, Qt::CaseInsensitive) == 0)
+                sheet = candidate;
+        }
     }
-    const Backend::SheetId sheet = s->sheetAt(book, index);
+    if (!sheet)
+        qWarning("Excel: Sheets.Item: no sheet %s", qUtf8Printable(Index.toString()));
     return sheet ? new _Worksheet(session, sheet) : nullptr;
 }
 
-_Worksheet *Sheets::Add()
-{
+_Worksheet *Sheets::Add() {
     Backend::Server *s = session ? session->server("Sheets.Add") : nullptr;
     if (!s)
         return nullptr;
@@ -339,26 +386,21 @@ _Worksheet *Sheets::Add()
 
 _Worksheet::_Worksheet(std::shared_ptr<Session> s, quint32 sh)
     : Object(std::move(s))
-    , sheet(sh)
-{
-}
+    , sheet(sh) {}
 
-QString _Worksheet::Name()
-{
+QString _Worksheet::Name() {
     Backend::Server *s = session ? session->server("Worksheet.Name") : nullptr;
     if (!s)
         return QString();
     return s->sheetName(sheet).value_or(QString());
 }
 
-void _Worksheet::setName(const QString &name)
-{
-    if (Backend::Server *s = session ? session->server("Worksheet.Name") : nullptr)
+void _Worksheet::setName(const QString &name) {
+    if (Backend::Server *s = session ? session->server("Worksheet.setName") : nullptr)
         s->setSheetName(sheet, name);
 }
 
-Range *_Worksheet::Cells()
-{
+Range *_Worksheet::Cells() {
     Backend::Server *s = session ? session->server("Worksheet.Cells") : nullptr;
     if (!s)
         return nullptr;
@@ -366,8 +408,7 @@ Range *_Worksheet::Cells()
                             Excel::Range::Kind::Cells, true);
 }
 
-Range *_Worksheet::UsedRange()
-{
+Range *_Worksheet::UsedRange() {
     Backend::Server *s = session ? session->server("Worksheet.UsedRange") : nullptr;
     if (!s)
         return nullptr;
@@ -377,8 +418,7 @@ Range *_Worksheet::UsedRange()
     return new Excel::Range(session, sheet, area->row, area->column, area->rows, area->columns);
 }
 
-Range *_Worksheet::Range(const QVariant &Cell1)
-{
+Range *_Worksheet::Range(const QVariant &Cell1) {
     Backend::Server *s = session ? session->server("Worksheet.Range") : nullptr;
     if (!s)
         return nullptr;
@@ -390,14 +430,12 @@ Range *_Worksheet::Range(const QVariant &Cell1)
     return new Excel::Range(session, sheet, area.row, area.column, area.rows, area.columns);
 }
 
-void _Worksheet::Select()
-{
+void _Worksheet::Select() {
     if (Backend::Server *s = session ? session->server("Worksheet.Select") : nullptr)
         s->activateSheet(sheet);
 }
 
-void _Worksheet::Paste()
-{
+void _Worksheet::Paste() {
     Backend::Server *s = session ? session->server("Worksheet.Paste") : nullptr;
     if (!s)
         return;
@@ -412,8 +450,7 @@ void _Worksheet::Paste()
         s->copyRange(held.sheet, held.area, sheet, 1, 1);
 }
 
-void _Worksheet::Delete()
-{
+void _Worksheet::Delete() {
     if (Backend::Server *s = session ? session->server("Worksheet.Delete") : nullptr)
         s->deleteSheet(sheet);
 }
@@ -429,36 +466,35 @@ Range::Range(std::shared_ptr<Session> s, quint32 sh, int r, int c, int nr, int n
     , rows(nr)
     , columns(nc)
     , kind(k)
-    , wholeSheet(whole)
-{
-}
+    , wholeSheet(whole) {}
 
-int Range::Row()
-{
+int Range::Row() {
+    if (!session || !session->server("Range.Row"))
+        return 0;
     return row;
 }
 
-int Range::Column()
-{
+int Range::Column() {
+    if (!session || !session->server("Range.Column"))
+        return 0;
     return column;
 }
 
-Range *Range::Rows()
-{
-    if (!session)
+Range *Range::Rows() {
+    if (!session || !session->server("Range.Rows"))
         return nullptr;
     return new Range(session, sheet, row, column, rows, columns, Kind::Rows, wholeSheet);
 }
 
-Range *Range::Columns()
-{
-    if (!session)
+Range *Range::Columns() {
+    if (!session || !session->server("Range.Columns"))
         return nullptr;
     return new Range(session, sheet, row, column, rows, columns, Kind::Columns, wholeSheet);
 }
 
-int Range::Count()
-{
+int Range::Count() {
+    if (!session || !session->server("Range.Count"))
+        return 0;
     switch (kind) {
     case Kind::Rows:
         return rows;
@@ -470,16 +506,23 @@ int Range::Count()
     return int(qMin<qint64>(qint64(rows) * columns, std::numeric_limits<int>::max()));
 }
 
-QVariant Range::Value()
-{
+QVariant Range::Value() {
     Backend::Server *s = session ? session->server("Range.Value") : nullptr;
     if (!s)
         return QVariant();
     if (rows == 1 && columns == 1)
         return s->cellValue(sheet, row, column);
+    // A table of a whole sheet does not fit in memory; Excel refuses it too.
+    constexpr qint64 maxCells = 4 * 1024 * 1024;
+    if (qint64(rows) * columns > maxCells) {
+        qWarning("Excel: Range.Value: %d x %d cells are too many to read at once", rows, columns);
+        return QVariant();
+    }
     QVariantList table;
+    table.reserve(rows);
     for (int r = row; r < row + rows; ++r) {
         QVariantList line;
+        line.reserve(columns);
         for (int c = column; c < column + columns; ++c)
             line << s->cellValue(sheet, r, c);
         table << QVariant(line);
@@ -487,15 +530,13 @@ QVariant Range::Value()
     return table;
 }
 
-void Range::Copy()
-{
+void Range::Copy() {
     if (!session || !session->server("Range.Copy"))
         return;
     session->held = Session::Held{sheet, Backend::Area{row, column, rows, columns}, wholeSheet};
 }
 
-bool Range::Copy(const QVariant &Destination)
-{
+bool Range::Copy(const QVariant &Destination) {
     Backend::Server *s = session ? session->server("Range.Copy") : nullptr;
     if (!s)
         return false;
@@ -504,6 +545,9 @@ bool Range::Copy(const QVariant &Destination)
         qWarning("Excel: Range.Copy: the destination is not a range of this application");
         return false;
     }
+    // A whole sheet onto a sheet's first cell is that sheet's copy, widths and heights too.
+    if (wholeSheet && target->row == 1 && target->column == 1)
+        return s->copySheet(sheet, target->sheet);
     return s->copyRange(sheet, Backend::Area{row, column, rows, columns}, target->sheet,
                         target->row, target->column);
 }

@@ -33,22 +33,23 @@ inline constexpr char ApplicationClassId[] = "{00024500-0000-0000-c000-000000000
 void setServerFactory(const QString &classId, Backend::ServerFactory *factory);
 
 // The common part of every wrapper.
-class Object
-{
+class Object {
 public:
     virtual ~Object();
     bool isNull() const;
     // The object as a variant, for members that take an object argument.
     QVariant asVariant() const;
+    // Wrappers not yet deleted, over every thread: tests use it to show that
+    // an operation releases what it obtains.
+    static int liveCount();
 
 protected:
-    Object() = default;
+    Object();
     explicit Object(std::shared_ptr<Session> session);
     std::shared_ptr<Session> session;
 };
 
-class Application : public Object
-{
+class Application : public Object {
 public:
     // A new server instance for the class identifier; missing when it does not
     // start, or when the calling thread is not inside an apartment.
@@ -62,8 +63,7 @@ public:
     void Quit();
 };
 
-class Workbooks : public Object
-{
+class Workbooks : public Object {
 public:
     explicit Workbooks(std::shared_ptr<Session> session);
     Excel::Workbook *Add();
@@ -72,8 +72,7 @@ public:
     void Close();
 };
 
-class Workbook : public Object
-{
+class Workbook : public Object {
 public:
     Workbook(std::shared_ptr<Session> session, quint32 book);
     Excel::Sheets *Worksheets();
@@ -86,8 +85,7 @@ private:
     quint32 book = 0;
 };
 
-class Sheets : public Object
-{
+class Sheets : public Object {
 public:
     Sheets(std::shared_ptr<Session> session, quint32 book);
     int Count();
@@ -99,8 +97,7 @@ private:
     quint32 book = 0;
 };
 
-class _Worksheet : public Object
-{
+class _Worksheet : public Object {
 public:
     _Worksheet(std::shared_ptr<Session> session, quint32 sheet);
     QString Name();
@@ -120,8 +117,7 @@ private:
     quint32 sheet = 0;
 };
 
-class Range : public Object
-{
+class Range : public Object {
 public:
     enum class Kind { Cells, Rows, Columns };
     Range(std::shared_ptr<Session> session, quint32 sheet, int row, int column, int rows,

@@ -10,8 +10,7 @@
 
 namespace Excel {
 
-class Session
-{
+class Session {
 public:
     // Null when no server starts (the reason is logged).
     static std::shared_ptr<Session> start(const QString &classId);
@@ -23,8 +22,7 @@ public:
     void quit();
 
     // What Copy() without a destination holds for the next Paste.
-    struct Held
-    {
+    struct Held {
         Backend::SheetId sheet = 0;
         Backend::Area area;
         bool wholeSheet = false;
@@ -41,5 +39,8 @@ private:
 // Parses an A1 address ("B5", "$B$5", "b5:d9", "D9:B5") into an area within the
 // sheet's limits. False when it names no cells.
 bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area);
+
+// The absolute, clean form of a path given with either separator; empty for none.
+QString absolutePath(const QString &path);
 
 } // namespace Excel

@@ -1,0 +1,47 @@
+#include "app/partkitmain.h"
+
+#include "app/arguments.h"
+#include "app/formfactory.h"
+#include "config/xcfg.h"
+#include "frame/xlog.h"
+#include "tasks/filetasksign.h"
+
+#include <QApplication>
+
+namespace {
+const QString kCfgPath = QStringLiteral("./sheetcut.cfg");
+}
+
+int partkitMain(int argc, char **argv) {
+    // Qt 6 reads every literal and tr() text as UTF-8 whatever the locale, and the
+    // sources are UTF-8, so there is no codec to set.
+
+    // The log first, so every later message, Qt's own included, reaches it.
+    XLogStore::create(0);
+    qInstallMessageHandler(logMessageHandler);
+
+    // The windows read the configuration in their constructors.
+    XCfg::create(0);
+    XCfg::get()->load(kCfgPath);
+
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        registerMetaTypes();
+
+        QMap<QString, QString> args;
+        parseArguments(QCoreApplication::arguments(), args);
+        QString name = args.value(QStringLiteral("frm"));
+        if (name.isEmpty())
+            name = XCfg::get()->form;
+        createFormByName(name);
+
+        code = app.exec();
+
+        XCfg::get()->save(kCfgPath);
+        XCfg::release();
+        // The handler stays installed; later messages find no store and are dropped.
+        XLogStore::release();
+    }
+    return code;
+}

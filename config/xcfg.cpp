@@ -1,0 +1,508 @@
+#include "config/xcfg.h"
+
+#include "util/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+XCfg *g_cfg = nullptr;
+
+// The reader of the file. Qt's own parser takes a raw line feed inside a text,
+// a lone high surrogate and "1." and refuses vertical tabs, form feeds and
+// trailing NUL bytes; the file's rules say otherwise, so the file gets a strict
+// reader of its own that builds Qt's JSON values.
+class JsonReader {
+public:
+    explicit JsonReader(const QByteArray &data)
+        : p(data.constData())
+        , end(data.constData() + data.size()) {}
+
+    // The root object (an array gives an empty one), or nothing when the text
+    // does not parse.
+    std::optional<QJsonObject> parseRoot() {
+        // A byte-order mark at the start is skipped.
+        if (end - p >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF)
+            p += 3;
+        skipSpace(false);
+        if (p == end || (*p != '{' && *p != '['))
+            return std::nullopt;
+        QJsonValue root;
+        if (!parseValue(root, 0))
+            return std::nullopt;
+        skipSpace(true);
+        if (p != end)
+            return std::nullopt;
+        return root.isObject() ? root.toObject() : QJsonObject();
+    }
+
+private:
+    static constexpr int kMaxDepth = 512;
+
+    void skipSpace(bool nulToo) {
+        while (p != end) {
+            const char c = *p;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' ||
+                (nulToo && c == '\0'))
+                ++p;
+            else
+                break;
+        }
+    }
+
+    bool literal(const char *word) {
+        for (; *word; ++word, ++p) {
+            if (p == end || *p != *word)
+                return false;
+        }
+        return true;
+    }
+
+    bool parseValue(QJsonValue &out, int depth) {
+        skipSpace(false);
+        if (p == end)
+            return false;
+        switch (*p) {
+        case '{':
+            return parseObject(out, depth + 1);
+        case '[':
+            return parseArray(out, depth + 1);
+        case '"': {
+            QString text;
+            if (!parseString(text))
+                return false;
+            out = text;
+            return true;
+        }
+        case 't':
+            out = true;
+            return literal("true");
+        case 'f':
+            out = false;
+            return literal("false");
+        case 'n':
+            out = QJsonValue(QJsonValue::Null);
+            return literal("null");
+        default:
+            return parseNumber(out);
+        }
+    }
+
+    bool parseObject(QJsonValue &out, int depth) {
+        if (depth > kMaxDepth)
+            return false;
+        ++p; // {
+        QJsonObject obj;
+        skipSpace(false);
+        if (p != end && *p == '}') {
+            ++p;
+            out = obj;
+            return true;
+        }
+        for (;;) {
+            skipSpace(false);
+            if (p == end || *p != '"')
+                return false;
+            QString key;
+            if (!parseString(key))
+                return false;
+            skipSpace(false);
+            if (p == end || *p != ':')
+                return false;
+            ++p;
+            QJsonValue value;
+            if (!parseValue(value, depth))
+                return false;
+            obj.insert(key, value); // a later duplicate replaces the earlier one
+            skipSpace(false);
+            if (p == end)
+                return false;
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p == '}') {
+                ++p;
+                out = obj;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool parseArray(QJsonValue &out, int depth) {
+        if (depth > kMaxDepth)
+            return false;
+        ++p; // [
+        QJsonArray array;
+        skipSpace(false);
+        if (p != end && *p == ']') {
+            ++p;
+            out = array;
+            return true;
+        }
+        for (;;) {
+            QJsonValue value;
+            if (!parseValue(value, depth))
+                return false;
+            array.append(value);
+            skipSpace(false);
+            if (p == end)
+                return false;
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p == ']') {
+                ++p;
+                out = array;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // The four hex digits of a \u escape, p standing after the u.
+    bool hex4(char16_t &unit) {
+        if (end - p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hexValue(p[i]);
+            if (h < 0)
+                return false;
+            unit = char16_t(unit * 16 + h);
+        }
+        p += 4;
+        return true;
+    }
+
+    bool flushRun(QString &out, const char *runStart) {
+        if (runStart == p)
+            return true;
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString part = decoder(QByteArrayView(runStart, p - runStart));
+        if (decoder.hasError())
+            return false;
+        out += part;
+        return true;
+    }
+
+    bool parseString(QString &out) {
+        ++p; // opening quote
+        const char *run = p;
+        while (p != end) {
+            const uchar c = uchar(*p);
+            if (c == '"') {
+                if (!flushRun(out, run))
+                    return false;
+                ++p;
+                return true;
+            }
+            if (c < 0x20)
+                return false; // a raw control character, a line feed among them
+            if (c != '\\') {
+                ++p;
+                continue;
+            }
+            if (!flushRun(out, run))
+                return false;
+            ++p;
+            if (p == end)
+                return false;
+            const char e = *p++;
+            switch (e) {
+            case '"':
+                out += u'"';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
+            case '/':
+                out += u'/';
+                break;
+            case 'b':
+                out += u'\b';
+                break;
+            case 'f':
+                out += u'\f';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'u': {
+                char16_t unit;
+                if (!hex4(unit))
+                    return false;
+                out += QChar(unit);
+                if (QChar::isHighSurrogate(unit)) {
+                    // A high surrogate must be followed at once by a second escape.
+                    if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                        return false;
+                    p += 2;
+                    if (!hex4(unit))
+                        return false;
+                    out += QChar(unit);
+                }
+                break;
+            }
+            default:
+                return false; // no other escape is known
+            }
+            run = p;
+        }
+        return false; // no closing quote
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool parseNumber(QJsonValue &out) {
+        const char *start = p;
+        if (p != end && *p == '-')
+            ++p;
+        if (p == end || !isDigit(*p))
+            return false;
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (p != end && isDigit(*p))
+                ++p;
+        }
+        if (p != end && *p == '.') {
+            ++p;
+            if (p == end || !isDigit(*p))
+                return false;
+            while (p != end && isDigit(*p))
+                ++p;
+        }
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p == end || !isDigit(*p))
+                return false;
+            while (p != end && isDigit(*p))
+                ++p;
+        }
+        // A number beyond a double's range, either way, is refused as Qt's own
+        // reader refuses it.
+        bool ok = false;
+        const double d = QByteArray(start, p - start).toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return false;
+        out = d;
+        return true;
+    }
+
+    const char *p;
+    const char *end;
+};
+
+QString textOf(const QJsonObject &obj, const char *key) {
+    const QJsonValue v = obj.value(QLatin1StringView(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+bool flagOf(const QJsonObject &obj, const char *key) {
+    const QJsonValue v = obj.value(QLatin1StringView(key));
+    return v.isBool() ? v.toBool() : false;
+}
+
+// A number that equals a whole 32-bit value; anything else reads as 0.
+int countOf(const QJsonObject &obj, const char *key) {
+    const QJsonValue v = obj.value(QLatin1StringView(key));
+    if (!v.isDouble())
+        return 0;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d))
+        return 0;
+    if (d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+        return 0;
+    return int(d);
+}
+
+QJsonObject objectOf(const QJsonObject &root, const char *key) {
+    const QJsonValue v = root.value(QLatin1StringView(key));
+    return v.isObject() ? v.toObject() : QJsonObject();
+}
+
+// A file without its owner's write bit counts as read-only, for root too, who
+// could open it all the same.
+bool existingFileWritable(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    if (!info.isFile() || !(info.permissions() & QFileDevice::WriteOwner))
+        return false;
+    QFile probe(path);
+    return probe.open(QIODevice::ReadWrite); // no truncation: the content stays
+}
+
+} // namespace
+
+int XCfgSheetcut::load(QJsonObject &obj) {
+    File = textOf(obj, "File");
+    Path = textOf(obj, "Path");
+    SplitBySheet = flagOf(obj, "SplitBySheet");
+    SheetNum = countOf(obj, "SheetNum");
+    SplitByLine = flagOf(obj, "SplitByLine");
+    LineNum = countOf(obj, "LineNum");
+    SplitByEmptyLine = flagOf(obj, "SplitByEmptyLine");
+    EmptyLineNum = countOf(obj, "EmptyLineNum");
+    SplitByColumn = flagOf(obj, "SplitByColumn");
+    ColumnNum = countOf(obj, "ColumnNum");
+    SplitByEmptyColumn = flagOf(obj, "SplitByEmptyColumn");
+    EmptyColumnNum = countOf(obj, "EmptyColumnNum");
+    toNativeSeparators();
+    return 0;
+}
+
+int XCfgSheetcut::save(QJsonObject &obj) {
+    toNativeSeparators();
+    obj.insert(u"File"_s, File);
+    obj.insert(u"Path"_s, Path);
+    obj.insert(u"SplitBySheet"_s, SplitBySheet);
+    obj.insert(u"SheetNum"_s, SheetNum);
+    obj.insert(u"SplitByLine"_s, SplitByLine);
+    obj.insert(u"LineNum"_s, LineNum);
+    obj.insert(u"SplitByEmptyLine"_s, SplitByEmptyLine);
+    obj.insert(u"EmptyLineNum"_s, EmptyLineNum);
+    obj.insert(u"SplitByColumn"_s, SplitByColumn);
+    obj.insert(u"ColumnNum"_s, ColumnNum);
+    obj.insert(u"SplitByEmptyColumn"_s, SplitByEmptyColumn);
+    obj.insert(u"EmptyColumnNum"_s, EmptyColumnNum);
+    return 0;
+}
+
+void XCfgSheetcut::toNativeSeparators() {
+    ::toNativeSeparators(File);
+    ::toNativeSeparators(Path);
+}
+
+int XCfgExcelJoin::load(QJsonObject &obj) {
+    EntireFile = textOf(obj, "EntireFile");
+    JoinWay = countOf(obj, "JoinWay");
+    AddEmptyLine = flagOf(obj, "AddEmptyLine");
+    EmptyLineNum = countOf(obj, "EmptyLineNum");
+    DeleteHead = flagOf(obj, "DeleteHead");
+    AddEmptyColumn = flagOf(obj, "AddEmptyColumn");
+    EmptyColumnNum = countOf(obj, "EmptyColumnNum");
+    toNativeSeparators();
+    return 0;
+}
+
+int XCfgExcelJoin::save(QJsonObject &obj) {
+    toNativeSeparators();
+    obj.insert(u"EntireFile"_s, EntireFile);
+    obj.insert(u"JoinWay"_s, JoinWay);
+    obj.insert(u"AddEmptyLine"_s, AddEmptyLine);
+    obj.insert(u"EmptyLineNum"_s, EmptyLineNum);
+    obj.insert(u"DeleteHead"_s, DeleteHead);
+    obj.insert(u"AddEmptyColumn"_s, AddEmptyColumn);
+    obj.insert(u"EmptyColumnNum"_s, EmptyColumnNum);
+    return 0;
+}
+
+void XCfgExcelJoin::toNativeSeparators() {
+    ::toNativeSeparators(EntireFile);
+}
+
+XCfg *XCfg::create(int reset) {
+    if (reset > 0) {
+        delete g_cfg;
+        g_cfg = nullptr;
+    }
+    if (!g_cfg)
+        g_cfg = new XCfg;
+    return g_cfg;
+}
+
+XCfg *XCfg::get() {
+    return g_cfg;
+}
+
+int XCfg::release() {
+    if (!g_cfg)
+        return 0;
+    delete g_cfg;
+    g_cfg = nullptr;
+    return 1;
+}
+
+int XCfg::load(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = file.readAll();
+    file.close();
+
+    JsonReader reader(data);
+    std::optional<QJsonObject> root = reader.parseRoot();
+    if (!root)
+        return -1;
+
+    form = textOf(*root, "form");
+    QJsonObject sheetcut = objectOf(*root, "sheetcut");
+    split.load(sheetcut);
+    QJsonObject exceljoin = objectOf(*root, "exceljoin");
+    join.load(exceljoin);
+    return 0;
+}
+
+int XCfg::save(const QString &path) {
+    QJsonObject root;
+    root.insert(u"form"_s, form);
+    QJsonObject sheetcut;
+    split.save(sheetcut);
+    root.insert(u"sheetcut"_s, sheetcut);
+    QJsonObject exceljoin;
+    join.save(exceljoin);
+    root.insert(u"exceljoin"_s, exceljoin);
+
+    // Qt's indented text is the file's layout but for the final line feed.
+    QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (text.endsWith('\n'))
+        text.chop(1);
+
+    if (!existingFileWritable(path))
+        return -1;
+    // Written beside the file and renamed over it, so a write that fails or
+    // stops short leaves the earlier file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    // Qt's commit does not see a failed flush of its buffer, so flush first.
+    if (file.write(text) != text.size() || !file.flush()) {
+        file.cancelWriting();
+        file.commit();
+        return -1;
+    }
+    return file.commit() ? 0 : -1;
+}

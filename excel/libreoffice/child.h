@@ -1,0 +1,59 @@
+#pragma once
+
+// The soffice.bin child process: its own process group, killed by the kernel
+// when the thread that started it ends, and waited for by pid only.
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace PartkitLo {
+
+// Starts program with args; -1 with the reason in error. The child runs in a
+// process group of its own (its pid) and gets SIGKILL when the calling thread
+// ends. Its output goes to /dev/null.
+pid_t spawnChild(const QString &program, const QStringList &args, QString *error);
+
+// Waits up to timeoutMs for the child to end. Returns its exit code (128 + the
+// signal when killed), or -1 while it still runs.
+int waitChild(pid_t pid, int timeoutMs);
+
+// Sends sig to the child's process group.
+void signalGroup(pid_t pid, int sig);
+
+// Ends the child's group: SIGTERM, then SIGKILL after graceMs, and reaps it.
+void killChild(pid_t pid, int graceMs);
+
+// Kills a child's group when a call made to it overruns its time.
+class Watchdog {
+public:
+    explicit Watchdog(pid_t pid);
+    ~Watchdog();
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+    void arm(int timeoutMs);
+    void disarm();
+    // Whether it has killed the child.
+    bool fired() const { return killed.load(); }
+
+private:
+    void run();
+
+    pid_t pid;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::chrono::steady_clock::time_point deadline;
+    bool armed = false;
+    bool stopping = false;
+    std::atomic<bool> killed{false};
+    std::thread thread;
+};
+
+} // namespace PartkitLo

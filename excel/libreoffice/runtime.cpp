@@ -1,0 +1,377 @@
+#include "excel/libreoffice/runtime.h"
+
+#include "excel/libreoffice/child.h"
+#include "excel/libreoffice/uno.h"
+
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace css;
+
+namespace PartkitLo {
+
+namespace {
+
+QMutex processMutex;
+
+QString pipePrefix() {
+    return QStringLiteral("partkit_%1_").arg(::getpid());
+}
+
+// The folder of this process's profiles. A watcher process removes it, with the
+// socket files of this process's servers, once this process has ended in any
+// way, killed included; a normal end removes it at once.
+struct Workspace {
+    QString root;
+    QString templateDir;
+    bool templateReady = false;
+    int profiles = 0;
+
+    ~Workspace() {
+        if (!root.isEmpty())
+            QDir(root).removeRecursively();
+    }
+};
+
+Workspace &workspace() {
+    static Workspace w;
+    return w;
+}
+
+void startWatcher(const QString &root) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const QByteArray rootArg = root.toLocal8Bit();
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray prefix = pipePrefix().toLatin1();
+    const char *script = "trap '' INT HUP TERM QUIT; read x; sleep 1; rm -rf -- \"$1\"; "
+                         "rm -f -- /tmp/OSL_PIPE_\"$2\"_\"$3\"* /var/tmp/OSL_PIPE_\"$2\"_\"$3\"*";
+    const char *argv[] = {
+        "/bin/sh",          "-c",   script, "partkit-cleanup", rootArg.constData(), uid.constData(),
+        prefix.constData(), nullptr};
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(fds[0], STDIN_FILENO);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        // A grandchild, so that nobody here has to reap it.
+        if (::fork() != 0)
+            ::_exit(0);
+        ::execv("/bin/sh", const_cast<char **>(argv));
+        ::_exit(127);
+    }
+    if (devNull >= 0)
+        ::close(devNull);
+    ::close(fds[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    // The write end stays open (close-on-exec) for the life of this process.
+}
+
+QString productVersion() {
+    QFile f(programDir() + QStringLiteral("/../share/registry/main.xcd"));
+    if (f.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression re(
+            QStringLiteral("<prop oor:name=\"ooSetupVersion\">\\s*<value>([^<]+)</value>"));
+        const QRegularExpressionMatch m = re.match(QString::fromUtf8(f.readAll()));
+        if (m.hasMatch())
+            return m.captured(1);
+    }
+    return QStringLiteral("7.4");
+}
+
+// A profile that skips the first-start work: last-run version set, no first
+// run, no autosave or recovery, no lock files.
+bool seedProfile(const QString &dir, QString *error) {
+    if (!QDir().mkpath(dir + QStringLiteral("/user"))) {
+        *error = QStringLiteral("cannot make %1").arg(dir);
+        return false;
+    }
+    auto item = [](const char *path, const char *name, const QString &value) {
+        return QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\">"
+                              "<value>%3</value></prop></item>\n")
+            .arg(QLatin1String(path), QLatin1String(name), value);
+    };
+    QString xcu = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                                 "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
+    const QString f = QStringLiteral("false");
+    xcu += item("/org.openoffice.Setup/Product", "ooSetupLastVersion", productVersion());
+    xcu += item("/org.openoffice.Office.Common/Misc", "FirstRun", f);
+    xcu += item("/org.openoffice.Office.Common/Misc", "UseLocking", f);
+    xcu += item("/org.openoffice.Office.Common/Misc", "UseDocumentSystemFileLocking", f);
+    xcu += item("/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", f);
+    xcu += item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", f);
+    xcu += item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", f);
+    xcu += item("/org.openoffice.Office.Common/Save/Document", "CreateBackup", f);
+    xcu += QStringLiteral("</oor:items>\n");
+    QFile file(dir + QStringLiteral("/user/registrymodifications.xcu"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(xcu.toUtf8()) < 0) {
+        *error = QStringLiteral("cannot write %1").arg(file.fileName());
+        return false;
+    }
+    return true;
+}
+
+bool copyTree(const QString &from, const QString &to) {
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const int skip = from.size();
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + path.mid(skip);
+        if (info.isDir() && !info.isSymLink()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Under the process mutex.
+bool ensureWorkspace(QString *error) {
+    Workspace &w = workspace();
+    if (!w.root.isEmpty())
+        return true;
+    QByteArray pattern = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("partkit-lo-%1-XXXXXX").arg(::getpid()))
+                             .toLocal8Bit();
+    if (!::mkdtemp(pattern.data())) { // mode 0700
+        *error = QStringLiteral("cannot make a private folder in %1").arg(QDir::tempPath());
+        return false;
+    }
+    w.root = QString::fromLocal8Bit(pattern);
+    w.templateDir = w.root + QStringLiteral("/template");
+    startWatcher(w.root);
+    return true;
+}
+
+// Under the process mutex: the template is started once, so that every copy
+// of it starts without first-start work.
+bool ensureTemplate(QString *error) {
+    Workspace &w = workspace();
+    if (w.templateReady)
+        return true;
+    QDir(w.templateDir).removeRecursively();
+    if (!seedProfile(w.templateDir, error))
+        return false;
+    Office office;
+    const QString pipe = newPipeName();
+    if (!startOffice(w.templateDir, pipe, 60000, &office, error))
+        return false;
+    endOffice(&office, 5000);
+    removePipeFile(pipe);
+    // What a running office keeps there is of no use to a copy.
+    QFile::remove(w.templateDir + QStringLiteral("/user/.lock"));
+    w.templateReady = true;
+    return true;
+}
+
+} // namespace
+
+QString programDir() {
+    static const QString dir = [] {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (!soffice.isEmpty()) {
+            const QFileInfo real(QFileInfo(soffice).canonicalFilePath());
+            if (QFileInfo::exists(real.absolutePath() + QStringLiteral("/soffice.bin")))
+                return real.absolutePath();
+        }
+        return QStringLiteral(PARTKIT_LO_PROGRAM_DIR);
+    }();
+    return dir;
+}
+
+uno::Reference<uno::XComponentContext> localContext(QString *error) {
+    QMutexLocker lock(&processMutex);
+    static uno::Reference<uno::XComponentContext> context;
+    static QString failure;
+    if (context.is())
+        return context;
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return nullptr;
+    }
+    const QString program = programDir();
+    if (!QFileInfo::exists(program + QStringLiteral("/soffice.bin"))) {
+        failure =
+            QStringLiteral("LibreOffice is not installed (no soffice.bin in %1)").arg(program);
+        *error = failure;
+        return nullptr;
+    }
+    try {
+        // The base types alone are not enough for office calls: the office's
+        // type libraries come through its fundamentalrc.
+        rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"),
+                            ustr(QStringLiteral("vnd.sun.star.pathname:") + program +
+                                 QStringLiteral("/fundamentalrc")));
+        context = cppu::defaultBootstrap_InitialComponentContext(ustr(
+            QUrl::fromLocalFile(program + QStringLiteral("/unorc")).toString(QUrl::FullyEncoded)));
+    } catch (const uno::Exception &e) {
+        failure = QStringLiteral("the UNO runtime did not start: %1").arg(qstr(e.Message));
+    }
+    if (!context.is()) {
+        if (failure.isEmpty())
+            failure = QStringLiteral("the UNO runtime did not start");
+        *error = failure;
+    }
+    return context;
+}
+
+QString newProfile(QString *error) {
+    QMutexLocker lock(&processMutex);
+    if (!ensureWorkspace(error) || !ensureTemplate(error))
+        return QString();
+    Workspace &w = workspace();
+    const QString dir = QStringLiteral("%1/p%2").arg(w.root).arg(++w.profiles);
+    QDir(dir).removeRecursively();
+    if (!copyTree(w.templateDir, dir)) {
+        QDir(dir).removeRecursively();
+        *error = QStringLiteral("cannot copy the profile template to %1").arg(dir);
+        return QString();
+    }
+    return dir;
+}
+
+void removeProfile(const QString &dir) {
+    if (!dir.isEmpty())
+        QDir(dir).removeRecursively();
+}
+
+QString newPipeName() {
+    quint64 r[2];
+    QRandomGenerator::system()->fillRange(r);
+    return pipePrefix() + QString::number(r[0], 16) + QString::number(r[1], 16);
+}
+
+void removePipeFile(const QString &pipeName) {
+    const QString name = QStringLiteral("OSL_PIPE_%1_%2").arg(::getuid()).arg(pipeName);
+    QFile::remove(QStringLiteral("/tmp/") + name);
+    QFile::remove(QStringLiteral("/var/tmp/") + name);
+}
+
+bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs, Office *office,
+                 QString *error) {
+    const uno::Reference<uno::XComponentContext> local = localContext(error);
+    if (!local.is())
+        return false;
+    const QString program = programDir() + QStringLiteral("/soffice.bin");
+    const QStringList args{
+        QStringLiteral("--headless"),
+        QStringLiteral("--invisible"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--nodefault"),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("-env:UserInstallation=") +
+            QString::fromLatin1(QUrl::fromLocalFile(profile).toEncoded()),
+        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName),
+    };
+    const OUString url =
+        ustr(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName));
+    uno::Reference<bridge::XUnoUrlResolver> resolver;
+    try {
+        resolver = bridge::UnoUrlResolver::create(local);
+    } catch (const uno::Exception &e) {
+        *error = QStringLiteral("no URL resolver: %1").arg(qstr(e.Message));
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    // A new profile makes soffice.bin end with 81 after setting it up: start once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const pid_t pid = spawnChild(program, args, error);
+        if (pid < 0)
+            return false;
+        int code = -1;
+        while (timer.elapsed() < timeoutMs) {
+            try {
+                uno::Reference<uno::XComponentContext> context(resolver->resolve(url),
+                                                               uno::UNO_QUERY_THROW);
+                office->pid = pid;
+                office->context = context;
+                return true;
+            } catch (const connection::NoConnectException &) {
+            } catch (const uno::Exception &e) {
+                *error = QStringLiteral("cannot connect: %1").arg(qstr(e.Message));
+                killChild(pid, 500);
+                return false;
+            }
+            code = waitChild(pid, 0);
+            if (code >= 0)
+                break;
+            QThread::msleep(10);
+        }
+        if (code == 81)
+            continue;
+        if (code >= 0) {
+            *error = QStringLiteral("soffice.bin ended with code %1 before it answered").arg(code);
+        } else {
+            *error = QStringLiteral("soffice.bin did not answer within %1 ms").arg(timeoutMs);
+            killChild(pid, 500);
+        }
+        return false;
+    }
+    *error = QStringLiteral("soffice.bin kept ending with code 81");
+    return false;
+}
+
+void endOffice(Office *office, int graceMs) {
+    if (office->pid <= 0)
+        return;
+    if (office->context.is()) {
+        Watchdog watchdog(office->pid);
+        watchdog.arm(graceMs);
+        try {
+            uno::Reference<frame::XDesktop2> desktop = frame::Desktop::create(office->context);
+            desktop->terminate();
+        } catch (const uno::Exception &) {
+            // It may end before it answers.
+        }
+    }
+    office->context.clear();
+    if (waitChild(office->pid, graceMs) < 0)
+        killChild(office->pid, 1000);
+    else
+        signalGroup(office->pid, SIGKILL);
+    office->pid = -1;
+}
+
+} // namespace PartkitLo

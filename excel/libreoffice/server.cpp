@@ -1,0 +1,983 @@
+#include "excel/libreoffice/server.h"
+
+#include "excel/libreoffice/interaction.h"
+#include "excel/libreoffice/uno.h"
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeMovement.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets2.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/table/CellAddress.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/exc_hlp.hxx>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+using namespace css;
+using Excel::Backend::Area;
+using Excel::Backend::BookId;
+using Excel::Backend::SheetId;
+
+namespace PartkitLo {
+
+namespace {
+
+// The occupied cells (values, texts, formulas; not comment-only or
+// format-only ones) per row, within the used area.
+struct Occupancy {
+    int firstRow = 1;
+    std::vector<int> rowStart;              // into spans, one more than rows
+    std::vector<std::pair<int, int>> spans; // first and last column
+
+    bool has(int row, int column) const {
+        const int r = row - firstRow;
+        if (r < 0 || r + 1 >= int(rowStart.size()))
+            return false;
+        for (int i = rowStart[r]; i < rowStart[r + 1]; ++i)
+            if (column >= spans[i].first && column <= spans[i].second)
+                return true;
+        return false;
+    }
+};
+
+QString fileUrl(const QString &absolutePath) {
+    return QString::fromLatin1(QUrl::fromLocalFile(absolutePath).toEncoded());
+}
+
+// The path as the caller wrote it, with either separator.
+QString localPath(const QString &path) {
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return QFileInfo(p).absoluteFilePath();
+}
+
+struct Format {
+    const char *filter;
+    const char *options = nullptr;
+};
+
+// The export filter for a file suffix; xlsx, Excel's default, for any other.
+Format formatFor(const QString &suffix) {
+    static const QHash<QString, Format> formats{
+        {QStringLiteral("xlsx"), {"Calc MS Excel 2007 XML"}},
+        {QStringLiteral("xlsm"), {"Calc MS Excel 2007 VBA XML"}},
+        {QStringLiteral("xltx"), {"Calc MS Excel 2007 XML Template"}},
+        {QStringLiteral("xltm"), {"Calc MS Excel 2007 VBA XML Template"}},
+        {QStringLiteral("xls"), {"MS Excel 97"}},
+        {QStringLiteral("xlt"), {"MS Excel 97 Vorlage/Template"}},
+        {QStringLiteral("ods"), {"calc8"}},
+        {QStringLiteral("ots"), {"calc8_template"}},
+        {QStringLiteral("fods"), {"OpenDocument Spreadsheet Flat XML"}},
+        {QStringLiteral("csv"), {"Text - txt - csv (StarCalc)", "44,34,76,1"}},
+        {QStringLiteral("txt"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
+        {QStringLiteral("tsv"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
+        {QStringLiteral("tab"), {"Text - txt - csv (StarCalc)", "9,34,76,1"}},
+        {QStringLiteral("htm"), {"HTML (StarCalc)"}},
+        {QStringLiteral("html"), {"HTML (StarCalc)"}},
+        {QStringLiteral("pdf"), {"calc_pdf_Export"}},
+        {QStringLiteral("dif"), {"DIF"}},
+        {QStringLiteral("slk"), {"SYLK"}},
+        {QStringLiteral("dbf"), {"dBase"}},
+        {QStringLiteral("uos"), {"UOF spreadsheet"}},
+    };
+    return formats.value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+}
+
+bool isXlsSuffix(const QString &suffix) {
+    return suffix.compare(u"xls", Qt::CaseInsensitive) == 0 ||
+           suffix.compare(u"xlt", Qt::CaseInsensitive) == 0;
+}
+
+int envLimit() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("PARTKIT_LO_CALL_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : 0;
+}
+
+table::CellRangeAddress rangeAddress(int tab, const Area &a) {
+    table::CellRangeAddress r;
+    r.Sheet = sal_Int16(tab);
+    r.StartColumn = a.column - 1;
+    r.StartRow = a.row - 1;
+    r.EndColumn = a.lastColumn() - 1;
+    r.EndRow = a.lastRow() - 1;
+    return r;
+}
+
+} // namespace
+
+struct LoServer::SheetCache {
+    bool usedKnown = false;
+    Area used;
+    bool occupancyKnown = false;
+    Occupancy occupancy;
+    int bandRows = 1024;
+    std::unordered_map<int, uno::Sequence<uno::Sequence<uno::Any>>> bands;
+    std::unordered_map<qint64, QVariant> errors;
+};
+
+// ---- start and end ----
+
+std::unique_ptr<LoServer> LoServer::start(QString *error) {
+    std::unique_ptr<LoServer> s(new LoServer);
+    s->owner = std::this_thread::get_id();
+    if (const int ms = envLimit()) {
+        s->shortLimitMs = ms;
+        s->longLimitMs = ms;
+    }
+    s->profile = newProfile(error);
+    if (s->profile.isEmpty())
+        return nullptr;
+    s->pipeName = newPipeName();
+    if (!startOffice(s->profile, s->pipeName, 60000, &s->office, error)) {
+        removePipeFile(s->pipeName);
+        removeProfile(s->profile);
+        s->ended = true;
+        return nullptr;
+    }
+    s->watchdog = std::make_unique<Watchdog>(s->office.pid);
+    s->watchdog->arm(s->shortLimitMs);
+    try {
+        s->desktop = frame::Desktop::create(s->office.context);
+    } catch (const uno::Exception &e) {
+        *error = QStringLiteral("no desktop: %1").arg(qstr(e.Message));
+    }
+    s->watchdog->disarm();
+    if (!s->desktop.is()) {
+        s->endServer(false);
+        return nullptr;
+    }
+    return s;
+}
+
+LoServer::~LoServer() {
+    endServer(std::this_thread::get_id() == owner);
+}
+
+void LoServer::endServer(bool graceful) {
+    if (ended)
+        return;
+    ended = true;
+    if (graceful && !dead && office.pid > 0) {
+        watchdog->arm(shortLimitMs);
+        for (auto it = books.begin(); it != books.end(); ++it) {
+            try {
+                uno::Reference<util::XCloseable> c(it->doc, uno::UNO_QUERY);
+                if (c.is())
+                    c->close(true);
+            } catch (const uno::Exception &) {
+            }
+        }
+        watchdog->disarm();
+    }
+    books.clear();
+    sheets.clear();
+    desktop.clear();
+    watchdog.reset(); // before the pid goes: it may signal it
+    if (graceful && !dead)
+        endOffice(&office, 3000);
+    else if (office.pid > 0)
+        killChild(office.pid, 0);
+    office.pid = -1;
+    office.context.clear();
+    dead = true;
+    removePipeFile(pipeName);
+    removeProfile(profile);
+}
+
+void LoServer::quit() {
+    if (ended)
+        return;
+    if (std::this_thread::get_id() != owner) {
+        qWarning("LibreOffice: Quit called on a thread other than the one that started the server");
+        return;
+    }
+    endServer(true);
+}
+
+// ---- calls ----
+
+bool LoServer::enter(const char *what) const {
+    if (std::this_thread::get_id() != owner) {
+        qWarning("LibreOffice: %s called on a thread other than the one that started the server",
+                 what);
+        return false;
+    }
+    if (ended) {
+        qWarning("LibreOffice: %s called after the server has quit", what);
+        return false;
+    }
+    if (dead) {
+        qWarning("LibreOffice: %s: the server has stopped", what);
+        return false;
+    }
+    return true;
+}
+
+void LoServer::failed(const char *what, const QString &reason, bool disposed) {
+    if (watchdog && watchdog->fired()) {
+        dead = true;
+        qWarning("LibreOffice: %s did not finish within its time; the server was stopped", what);
+    } else if (disposed || (office.pid > 0 && waitChild(office.pid, 0) >= 0)) {
+        dead = true;
+        qWarning("LibreOffice: %s failed: the server has ended (%s)", what, qUtf8Printable(reason));
+    } else {
+        qWarning("LibreOffice: %s failed: %s", what, qUtf8Printable(reason));
+    }
+    if (dead && office.pid > 0) {
+        killChild(office.pid, 0);
+        office.pid = -1;
+    }
+}
+
+template <class R, class F>
+R LoServer::guarded(const char *what, int limitMs, R failedValue, F &&work) {
+    if (!enter(what))
+        return failedValue;
+    watchdog->arm(limitMs);
+    try {
+        R result = work();
+        watchdog->disarm();
+        if (watchdog->fired()) {
+            failed(what, QStringLiteral("overran"), false);
+            return failedValue;
+        }
+        return result;
+    } catch (const lang::DisposedException &e) {
+        watchdog->disarm();
+        failed(what, qstr(e.Message), true);
+    } catch (const uno::Exception &e) {
+        watchdog->disarm();
+        const uno::Any caught = cppu::getCaughtException();
+        failed(what, qstr(caught.getValueTypeName()) + QStringLiteral(": ") + qstr(e.Message),
+               false);
+    } catch (const std::exception &e) {
+        watchdog->disarm();
+        failed(what, QString::fromLocal8Bit(e.what()), false);
+    }
+    return failedValue;
+}
+
+// ---- books and sheets ----
+
+LoServer::Book *LoServer::findBook(const char *what, BookId id) {
+    auto it = books.find(id);
+    if (it == books.end()) {
+        qWarning("LibreOffice: %s: no such workbook", what);
+        return nullptr;
+    }
+    return &*it;
+}
+
+LoServer::Sheet *LoServer::findSheet(const char *what, SheetId id) {
+    auto it = sheets.find(id);
+    if (it == sheets.end()) {
+        qWarning("LibreOffice: %s: no such sheet", what);
+        return nullptr;
+    }
+    return &*it;
+}
+
+void LoServer::ensureOrder(Book &book) {
+    if (book.orderKnown)
+        return;
+    uno::Reference<container::XIndexAccess> list(book.sheets, uno::UNO_QUERY_THROW);
+    const int n = list->getCount();
+    QList<SheetId> order(n, 0);
+    // Handles already handed out keep their place.
+    for (int i = 0; i < qMin(n, int(book.order.size())); ++i)
+        order[i] = book.order[i];
+    book.order = order;
+    book.orderKnown = true;
+}
+
+int LoServer::indexOf(const Sheet &sheet) {
+    Book &book = books[sheet.book];
+    ensureOrder(book);
+    for (int i = 0; i < book.order.size(); ++i)
+        if (book.order[i] && &sheets[book.order[i]] == &sheet)
+            return i;
+    throw uno::RuntimeException(OUString("the sheet is not in its workbook any more"));
+}
+
+SheetId LoServer::handleAt(BookId bookId, int index) {
+    Book &book = books[bookId];
+    ensureOrder(book);
+    if (book.order[index])
+        return book.order[index];
+    uno::Reference<container::XIndexAccess> list(book.sheets, uno::UNO_QUERY_THROW);
+    Sheet s;
+    s.book = bookId;
+    list->getByIndex(index) >>= s.sheet;
+    if (!s.sheet.is())
+        throw uno::RuntimeException(OUString("the sheet was not obtained"));
+    const SheetId id = ++nextId;
+    sheets.insert(id, s);
+    book.order[index] = id;
+    return id;
+}
+
+BookId LoServer::addBook(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
+                         const QString &source) {
+    Book book;
+    book.doc = doc;
+    book.sheets = doc->getSheets();
+    book.source = source;
+    const BookId id = ++nextId;
+    books.insert(id, book);
+    return id;
+}
+
+void LoServer::learnLimits(const uno::Reference<sheet::XSpreadsheet> &sheet) {
+    if (limitsKnown)
+        return;
+    uno::Reference<sheet::XCellRangeAddressable> a(sheet, uno::UNO_QUERY_THROW);
+    const table::CellRangeAddress r = a->getRangeAddress();
+    rowLimit = r.EndRow + 1;
+    columnLimit = r.EndColumn + 1;
+    limitsKnown = true;
+}
+
+int LoServer::maxRows() const {
+    return rowLimit;
+}
+
+int LoServer::maxColumns() const {
+    return columnLimit;
+}
+
+BookId LoServer::addWorkbook() {
+    return guarded("Workbooks.Add", shortLimitMs, BookId(0), [&]() -> BookId {
+        // Without a frame: documents in hidden frames made the server crash.
+        uno::Reference<lang::XMultiComponentFactory> factory = office.context->getServiceManager();
+        uno::Reference<frame::XLoadable> loadable(
+            factory->createInstanceWithContext(OUString("com.sun.star.sheet.SpreadsheetDocument"),
+                                               office.context),
+            uno::UNO_QUERY_THROW);
+        loadable->initNew();
+        uno::Reference<sheet::XSpreadsheetDocument> doc(loadable, uno::UNO_QUERY_THROW);
+        const BookId id = addBook(doc, QString());
+        if (!limitsKnown)
+            learnLimits(sheets[handleAt(id, 0)].sheet);
+        return id;
+    });
+}
+
+BookId LoServer::openWorkbook(const QString &path) {
+    const QString file = localPath(path);
+    if (!enter("Workbooks.Open"))
+        return 0;
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        qWarning("LibreOffice: Workbooks.Open: \"%s\" is not a file", qUtf8Printable(path));
+        return 0;
+    }
+    if (!info.isReadable()) {
+        qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read", qUtf8Printable(path));
+        return 0;
+    }
+    return guarded("Workbooks.Open", longLimitMs, BookId(0), [&]() -> BookId {
+        uno::Reference<task::XInteractionHandler> handler(new DecliningHandler(path));
+        const uno::Sequence<beans::PropertyValue> args = props({
+            prop("Hidden", uno::Any(true)),
+            prop("ReadOnly", uno::Any(true)),
+            prop("MacroExecutionMode", uno::Any(sal_Int16(0))), // NEVER_EXECUTE
+            prop("UpdateDocMode", uno::Any(sal_Int16(0))),      // NO_UPDATE
+            prop("InteractionHandler", uno::Any(handler)),
+        });
+        uno::Reference<lang::XComponent> component;
+        try {
+            component = desktop->loadComponentFromURL(ustr(fileUrl(info.absoluteFilePath())),
+                                                      OUString("_blank"), 0, args);
+        } catch (const lang::IllegalArgumentException &e) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open: %s", qUtf8Printable(path),
+                     qUtf8Printable(qstr(e.Message)));
+            return 0;
+        } catch (const io::IOException &e) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open: %s", qUtf8Printable(path),
+                     qUtf8Printable(qstr(e.Message)));
+            return 0;
+        }
+        if (!component.is()) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open as a workbook",
+                     qUtf8Printable(path));
+            return 0;
+        }
+        uno::Reference<sheet::XSpreadsheetDocument> doc(component, uno::UNO_QUERY);
+        if (!doc.is()) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" is not a spreadsheet",
+                     qUtf8Printable(path));
+            uno::Reference<util::XCloseable> c(component, uno::UNO_QUERY);
+            if (c.is())
+                c->close(true);
+            else
+                component->dispose();
+            return 0;
+        }
+        const BookId id = addBook(doc, info.canonicalFilePath());
+        Book &book = books[id];
+        // The sheet that was active when the file was saved.
+        uno::Reference<frame::XModel> model(doc, uno::UNO_QUERY);
+        uno::Reference<sheet::XSpreadsheetView> view(
+            model.is() ? model->getCurrentController() : nullptr, uno::UNO_QUERY);
+        if (view.is()) {
+            uno::Reference<sheet::XCellRangeAddressable> a(view->getActiveSheet(), uno::UNO_QUERY);
+            if (a.is())
+                book.active = a->getRangeAddress().Sheet;
+        }
+        if (!limitsKnown)
+            learnLimits(sheets[handleAt(id, 0)].sheet);
+        return id;
+    });
+}
+
+void LoServer::closeBook(BookId id) {
+    auto it = books.find(id);
+    if (it == books.end())
+        return;
+    const uno::Reference<sheet::XSpreadsheetDocument> doc = it->doc;
+    for (auto s = sheets.begin(); s != sheets.end();)
+        s = s->book == id ? sheets.erase(s) : std::next(s);
+    books.erase(it);
+    uno::Reference<util::XCloseable> c(doc, uno::UNO_QUERY);
+    if (c.is()) {
+        c->close(true);
+    } else {
+        uno::Reference<lang::XComponent> comp(doc, uno::UNO_QUERY);
+        if (comp.is())
+            comp->dispose();
+    }
+}
+
+bool LoServer::closeWorkbook(BookId id) {
+    return guarded("Workbook.Close", shortLimitMs, false, [&] {
+        if (!findBook("Workbook.Close", id))
+            return false;
+        closeBook(id);
+        return true;
+    });
+}
+
+bool LoServer::closeAllWorkbooks() {
+    return guarded("Workbooks.Close", longLimitMs, false, [&] {
+        const QList<BookId> ids = books.keys();
+        for (BookId id : ids)
+            closeBook(id);
+        return true;
+    });
+}
+
+int LoServer::sheetCount(BookId id) {
+    return guarded("Sheets.Count", shortLimitMs, -1, [&] {
+        Book *book = findBook("Sheets.Count", id);
+        if (!book)
+            return -1;
+        ensureOrder(*book);
+        return int(book->order.size());
+    });
+}
+
+SheetId LoServer::sheetAt(BookId id, int index) {
+    return guarded("Sheets.Item", shortLimitMs, SheetId(0), [&]() -> SheetId {
+        Book *book = findBook("Sheets.Item", id);
+        if (!book)
+            return 0;
+        ensureOrder(*book);
+        if (index < 1 || index > book->order.size()) {
+            qWarning("LibreOffice: Sheets.Item: no sheet %d", index);
+            return 0;
+        }
+        return handleAt(id, index - 1);
+    });
+}
+
+SheetId LoServer::addSheet(BookId id) {
+    return guarded("Sheets.Add", shortLimitMs, SheetId(0), [&]() -> SheetId {
+        Book *book = findBook("Sheets.Add", id);
+        if (!book)
+            return 0;
+        ensureOrder(*book);
+        uno::Reference<container::XNameAccess> names(book->sheets, uno::UNO_QUERY_THROW);
+        const uno::Sequence<OUString> taken = names->getElementNames();
+        QStringList existing;
+        for (const OUString &n : taken)
+            existing << qstr(n).toLower();
+        QString name;
+        for (int n = int(taken.getLength()) + 1;; ++n) {
+            name = QStringLiteral("Sheet%1").arg(n);
+            if (!existing.contains(name.toLower()))
+                break;
+        }
+        const int at = qBound(0, book->active, int(book->order.size()));
+        book->sheets->insertNewByName(ustr(name), sal_Int16(at));
+        book->order.insert(at, 0);
+        const SheetId sheet = handleAt(id, at);
+        sheets[sheet].name = name;
+        book->active = at; // the new sheet, as in Excel
+        return sheet;
+    });
+}
+
+bool LoServer::deleteSheet(SheetId id) {
+    return guarded("Worksheet.Delete", shortLimitMs, false, [&] {
+        Sheet *sheet = findSheet("Worksheet.Delete", id);
+        if (!sheet)
+            return false;
+        Book &book = books[sheet->book];
+        ensureOrder(book);
+        if (book.order.size() <= 1) {
+            qWarning("LibreOffice: Worksheet.Delete: a workbook keeps at least one sheet");
+            return false;
+        }
+        const int at = indexOf(*sheet);
+        book.sheets->removeByName(ustr(nameOf(*sheet)));
+        book.order.removeAt(at);
+        if (at < book.active || book.active >= book.order.size())
+            book.active = qMax(0, book.active - 1);
+        sheets.remove(id);
+        return true;
+    });
+}
+
+QString LoServer::nameOf(Sheet &sheet) {
+    if (sheet.name.isEmpty()) {
+        uno::Reference<container::XNamed> named(sheet.sheet, uno::UNO_QUERY_THROW);
+        sheet.name = qstr(named->getName());
+    }
+    return sheet.name;
+}
+
+std::optional<QString> LoServer::sheetName(SheetId id) {
+    return guarded("Worksheet.Name", shortLimitMs, std::optional<QString>(),
+                   [&]() -> std::optional<QString> {
+                       Sheet *sheet = findSheet("Worksheet.Name", id);
+                       if (!sheet)
+                           return std::nullopt;
+                       return nameOf(*sheet);
+                   });
+}
+
+bool LoServer::setSheetName(SheetId id, const QString &name) {
+    return guarded("Worksheet.Name", shortLimitMs, false, [&] {
+        Sheet *sheet = findSheet("Worksheet.Name", id);
+        if (!sheet)
+            return false;
+        const QString old = nameOf(*sheet);
+        if (name == old)
+            return true;
+        // Excel's rules, which also keep the name valid in every file format.
+        static const QString forbidden = QStringLiteral("[]:*?/\\");
+        bool valid = !name.isEmpty() && name.size() <= 31 && !name.startsWith(u'\'') &&
+                     !name.endsWith(u'\'');
+        for (QChar c : name)
+            valid = valid && !forbidden.contains(c) && c.unicode() >= 0x20;
+        if (!valid) {
+            qWarning("LibreOffice: Worksheet.Name: \"%s\" is not a valid sheet name",
+                     qUtf8Printable(name));
+            return false;
+        }
+        Book &book = books[sheet->book];
+        uno::Reference<container::XNameAccess> names(book.sheets, uno::UNO_QUERY_THROW);
+        for (const OUString &n : names->getElementNames()) {
+            const QString other = qstr(n);
+            if (other != old && other.compare(name, Qt::CaseInsensitive) == 0) {
+                qWarning("LibreOffice: Worksheet.Name: another sheet is named \"%s\"",
+                         qUtf8Printable(other));
+                return false;
+            }
+        }
+        uno::Reference<container::XNamed> named(sheet->sheet, uno::UNO_QUERY_THROW);
+        named->setName(ustr(name));
+        sheet->name = qstr(named->getName());
+        if (sheet->name != name) {
+            qWarning("LibreOffice: Worksheet.Name: the sheet could not be named \"%s\"",
+                     qUtf8Printable(name));
+            return false;
+        }
+        return true;
+    });
+}
+
+bool LoServer::activateSheet(SheetId id) {
+    return guarded("Worksheet.Select", shortLimitMs, false, [&] {
+        Sheet *sheet = findSheet("Worksheet.Select", id);
+        if (!sheet)
+            return false;
+        books[sheet->book].active = indexOf(*sheet);
+        return true;
+    });
+}
+
+// ---- cells ----
+
+LoServer::SheetCache &LoServer::cacheOf(Sheet &sheet) {
+    if (!sheet.cache)
+        sheet.cache = std::make_shared<SheetCache>();
+    return *sheet.cache;
+}
+
+void LoServer::changed(Sheet &sheet) {
+    sheet.cache.reset();
+}
+
+Area LoServer::readUsedArea(Sheet &sheet) {
+    SheetCache &cache = cacheOf(sheet);
+    if (cache.usedKnown)
+        return cache.used;
+    uno::Reference<sheet::XSheetCellCursor> cursor = sheet.sheet->createCursor();
+    uno::Reference<sheet::XUsedAreaCursor> used(cursor, uno::UNO_QUERY_THROW);
+    used->gotoStartOfUsedArea(false);
+    used->gotoEndOfUsedArea(true);
+    uno::Reference<sheet::XCellRangeAddressable> a(cursor, uno::UNO_QUERY_THROW);
+    const table::CellRangeAddress r = a->getRangeAddress();
+    cache.used = Area{r.StartRow + 1, r.StartColumn + 1, r.EndRow - r.StartRow + 1,
+                      r.EndColumn - r.StartColumn + 1};
+    cache.usedKnown = true;
+    return cache.used;
+}
+
+std::optional<Area> LoServer::usedArea(SheetId id) {
+    return guarded("Worksheet.UsedRange", shortLimitMs, std::optional<Area>(),
+                   [&]() -> std::optional<Area> {
+                       Sheet *sheet = findSheet("Worksheet.UsedRange", id);
+                       if (!sheet)
+                           return std::nullopt;
+                       return readUsedArea(*sheet);
+                   });
+}
+
+QVariant LoServer::cellValue(SheetId id, int row, int column) {
+    return guarded("Range.Value", longLimitMs, QVariant(), [&]() -> QVariant {
+        Sheet *sheet = findSheet("Range.Value", id);
+        if (!sheet)
+            return QVariant();
+        const std::shared_ptr<SheetCache> keep = sheet->cache; // survives a reset below
+        const Area used = readUsedArea(*sheet);
+        SheetCache &cache = cacheOf(*sheet);
+        if (row < used.row || row > used.lastRow() || column < used.column ||
+            column > used.lastColumn())
+            return QVariant();
+        if (!cache.occupancyKnown) {
+            // One query tells every occupied cell of the sheet.
+            uno::Reference<sheet::XCellRangesQuery> query(
+                sheet->sheet->getCellRangeByPosition(used.column - 1, used.row - 1,
+                                                     used.lastColumn() - 1, used.lastRow() - 1),
+                uno::UNO_QUERY_THROW);
+            const sal_Int16 flags = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                                    sheet::CellFlags::STRING | sheet::CellFlags::FORMULA;
+            const uno::Sequence<table::CellRangeAddress> ranges =
+                query->queryContentCells(flags)->getRangeAddresses();
+            Occupancy &occ = cache.occupancy;
+            occ.firstRow = used.row;
+            std::vector<int> count(size_t(used.rows) + 1, 0);
+            for (const table::CellRangeAddress &r : ranges)
+                for (int y = r.StartRow + 1; y <= r.EndRow + 1; ++y)
+                    if (y >= used.row && y <= used.lastRow())
+                        ++count[size_t(y - used.row)];
+            occ.rowStart.assign(size_t(used.rows) + 1, 0);
+            for (int i = 0; i < used.rows; ++i)
+                occ.rowStart[size_t(i) + 1] = occ.rowStart[size_t(i)] + count[size_t(i)];
+            occ.spans.resize(size_t(occ.rowStart.back()));
+            std::vector<int> fill(occ.rowStart.begin(), occ.rowStart.end() - 1);
+            for (const table::CellRangeAddress &r : ranges)
+                for (int y = r.StartRow + 1; y <= r.EndRow + 1; ++y)
+                    if (y >= used.row && y <= used.lastRow())
+                        occ.spans[size_t(fill[size_t(y - used.row)]++)] = {r.StartColumn + 1,
+                                                                           r.EndColumn + 1};
+            cache.bandRows = qBound(16, 65536 / qMax(1, used.columns), 8192);
+            cache.occupancyKnown = true;
+        }
+        if (!cache.occupancy.has(row, column))
+            return QVariant();
+        const int band = (row - used.row) / cache.bandRows;
+        auto it = cache.bands.find(band);
+        if (it == cache.bands.end()) {
+            const int first = used.row + band * cache.bandRows;
+            const int last = qMin(used.lastRow(), first + cache.bandRows - 1);
+            uno::Reference<sheet::XCellRangeData> data(
+                sheet->sheet->getCellRangeByPosition(used.column - 1, first - 1,
+                                                     used.lastColumn() - 1, last - 1),
+                uno::UNO_QUERY_THROW);
+            it = cache.bands.emplace(band, data->getDataArray()).first;
+        }
+        const int r = row - used.row - band * cache.bandRows;
+        const int c = column - used.column;
+        const uno::Any &any = it->second[r][c];
+        switch (any.getValueTypeClass()) {
+        case uno::TypeClass_DOUBLE:
+            return QVariant(*static_cast<const double *>(any.getValue()));
+        case uno::TypeClass_STRING:
+            return QVariant(qstr(*static_cast<const OUString *>(any.getValue())));
+        case uno::TypeClass_VOID: {
+            // An error value: its text, as the cell shows it.
+            const qint64 key = (qint64(row) << 16) | column;
+            auto e = cache.errors.find(key);
+            if (e == cache.errors.end()) {
+                uno::Reference<text::XText> text(
+                    sheet->sheet->getCellByPosition(column - 1, row - 1), uno::UNO_QUERY_THROW);
+                QString shown = qstr(text->getString());
+                if (shown.isEmpty())
+                    shown = QStringLiteral("#VALUE!");
+                e = cache.errors.emplace(key, QVariant(shown)).first;
+            }
+            return e->second;
+        }
+        default: {
+            double d = 0;
+            if (any >>= d)
+                return QVariant(d);
+            OUString s;
+            if (any >>= s)
+                return QVariant(qstr(s));
+            return QVariant(qstr(any.getValueTypeName()));
+        }
+        }
+    });
+}
+
+// ---- copies ----
+
+void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
+    Book &source = books[from.book];
+    Book &target = books[to.book];
+    const int fromTab = indexOf(from);
+    const int toTab = indexOf(to);
+    table::CellAddress dest;
+    dest.Sheet = sal_Int16(toTab);
+    dest.Column = column - 1;
+    dest.Row = row - 1;
+    if (from.book == to.book) {
+        uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
+        move->copyRange(dest, rangeAddress(fromTab, area));
+        return;
+    }
+    // Between documents, without the clipboard: the block is copied within the
+    // source into a scratch sheet, at the place it takes in the target (so that
+    // relative references move as they do in a paste); the scratch sheet is
+    // imported into the target, copied within the target into place, and the
+    // scratch sheets are removed. The source is never saved.
+    quint64 r[2];
+    QRandomGenerator::system()->fillRange(r);
+    const OUString scratch = ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
+    uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
+    uno::Reference<container::XIndexAccess> targetList(target.sheets, uno::UNO_QUERY_THROW);
+    const int sourceCount = int(source.order.size());
+    source.sheets->insertNewByName(scratch, sal_Int16(sourceCount));
+    bool inSource = true;
+    bool inTarget = false;
+    auto cleanUp = [&] {
+        if (inTarget) {
+            inTarget = false;
+            target.sheets->removeByName(scratch);
+        }
+        if (inSource) {
+            inSource = false;
+            source.sheets->removeByName(scratch);
+        }
+    };
+    try {
+        uno::Reference<sheet::XCellRangeMovement> sourceScratch(sourceList->getByIndex(sourceCount),
+                                                                uno::UNO_QUERY_THROW);
+        table::CellAddress at = dest;
+        at.Sheet = sal_Int16(sourceCount);
+        sourceScratch->copyRange(at, rangeAddress(fromTab, area));
+        uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
+        const int targetCount = int(target.order.size());
+        const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
+        inTarget = true;
+        cleanUp(); // the source's scratch sheet first: it is no longer needed
+        inTarget = true;
+        inSource = false;
+        Area placed{row, column, area.rows, area.columns};
+        uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
+        move->copyRange(dest, rangeAddress(imported, placed));
+        cleanUp();
+    } catch (...) {
+        try {
+            cleanUp();
+        } catch (...) {
+            source.orderKnown = false;
+            target.orderKnown = false;
+        }
+        throw;
+    }
+}
+
+bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row, int column) {
+    return guarded("Range.Copy", longLimitMs, false, [&] {
+        Sheet *from = findSheet("Range.Copy", fromId);
+        Sheet *to = findSheet("Range.Copy", toId);
+        if (!from || !to)
+            return false;
+        if (area.rows < 1 || area.columns < 1 || area.row < 1 || area.column < 1 ||
+            area.lastRow() > rowLimit || area.lastColumn() > columnLimit) {
+            qWarning("LibreOffice: Range.Copy: the source names no cells");
+            return false;
+        }
+        // Nothing lies beyond the used area: a copy of a whole sheet is a copy of it.
+        const Area used = readUsedArea(*from);
+        Area block = area;
+        block.rows = qMin(block.rows, used.lastRow() - block.row + 1);
+        block.columns = qMin(block.columns, used.lastColumn() - block.column + 1);
+        if (row < 1 || column < 1 || row + qMax(block.rows, 1) - 1 > rowLimit ||
+            column + qMax(block.columns, 1) - 1 > columnLimit) {
+            qWarning("LibreOffice: Range.Copy: the block does not fit at the destination");
+            return false;
+        }
+        if (block.rows < 1 || block.columns < 1)
+            return true;
+        copyBlock(*from, block, *to, row, column);
+        changed(*to);
+        return true;
+    });
+}
+
+bool LoServer::copySheet(SheetId fromId, SheetId toId) {
+    return guarded("Worksheet.Paste", longLimitMs, false, [&] {
+        Sheet *from = findSheet("Worksheet.Paste", fromId);
+        Sheet *to = findSheet("Worksheet.Paste", toId);
+        if (!from || !to)
+            return false;
+        if (fromId == toId)
+            return true;
+        Book &target = books[to->book];
+        const int at = indexOf(*to);
+        const QString targetName = nameOf(*to);
+        const QString sourceName = nameOf(*from);
+        // The copy goes in before the target, which is then replaced by it.
+        if (from->book == to->book) {
+            quint64 r[2];
+            QRandomGenerator::system()->fillRange(r);
+            const OUString temp =
+                ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
+            target.sheets->copyByName(ustr(sourceName), temp, sal_Int16(at));
+        } else {
+            uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
+            importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
+        }
+        target.order.insert(at, 0);
+        target.sheets->removeByName(ustr(targetName));
+        target.order.removeAt(at + 1);
+        uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
+        uno::Reference<sheet::XSpreadsheet> copy;
+        list->getByIndex(at) >>= copy;
+        uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
+        named->setName(ustr(targetName));
+        target.order[at] = toId;
+        to->sheet = copy;
+        to->name = qstr(named->getName());
+        changed(*to);
+        return true;
+    });
+}
+
+// ---- saving ----
+
+bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
+    const QString file = localPath(path);
+    return guarded("Workbook.SaveAs", longLimitMs, false, [&] {
+        Book *book = findBook("Workbook.SaveAs", id);
+        if (!book)
+            return false;
+        const QFileInfo info(file);
+        const QString dir = info.absolutePath();
+        if (!QFileInfo(dir).isDir()) {
+            qWarning("LibreOffice: Workbook.SaveAs: the folder of \"%s\" does not exist",
+                     qUtf8Printable(path));
+            return false;
+        }
+        if (info.isDir()) {
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is a folder", qUtf8Printable(path));
+            return false;
+        }
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            for (const Book &b : std::as_const(books)) {
+                if (b.source == canonical) {
+                    qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is an open source workbook",
+                             qUtf8Printable(path));
+                    return false;
+                }
+            }
+        }
+        const QString suffix = info.suffix();
+        if (isXlsSuffix(suffix)) {
+            // LibreOffice would cut the sheets silently.
+            ensureOrder(*book);
+            for (int i = 0; i < book->order.size(); ++i) {
+                Sheet &sheet = sheets[handleAt(id, i)];
+                const Area used = readUsedArea(sheet);
+                if (used.lastRow() > 65536 || used.lastColumn() > 256) {
+                    qWarning("LibreOffice: Workbook.SaveAs: sheet \"%s\" is larger than an xls "
+                             "file holds (65,536 rows, 256 columns); \"%s\" is not written",
+                             qUtf8Printable(nameOf(sheet)), qUtf8Printable(path));
+                    return false;
+                }
+            }
+        }
+        const Format format = formatFor(suffix);
+        quint64 r = QRandomGenerator::system()->generate64();
+        const QString temp =
+            QStringLiteral("%1/.%2.%3.partkit").arg(dir, info.fileName(), QString::number(r, 16));
+        QList<beans::PropertyValue> args{
+            prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
+            prop("Overwrite", uno::Any(true))};
+        if (format.options)
+            args << prop("FilterOptions", uno::Any(OUString::createFromAscii(format.options)));
+        uno::Sequence<beans::PropertyValue> seq(sal_Int32(args.size()));
+        std::copy(args.begin(), args.end(), seq.getArray());
+        uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
+        try {
+            storable->storeToURL(ustr(fileUrl(temp)), seq);
+        } catch (...) {
+            QFile::remove(temp);
+            throw;
+        }
+        if (QFileInfo(temp).size() <= 0) {
+            QFile::remove(temp);
+            qWarning("LibreOffice: Workbook.SaveAs: nothing was written for \"%s\"",
+                     qUtf8Printable(path));
+            return false;
+        }
+        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) !=
+            0) {
+            const QString reason = QString::fromLocal8Bit(strerror(errno));
+            QFile::remove(temp);
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be replaced: %s",
+                     qUtf8Printable(path), qUtf8Printable(reason));
+            return false;
+        }
+        return true;
+    });
+}
+
+} // namespace PartkitLo

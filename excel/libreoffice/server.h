@@ -1,0 +1,110 @@
+#pragma once
+
+// One soffice.bin and its open workbooks, serving the Excel wrappers.
+
+#include "excel/backend.h"
+#include "excel/libreoffice/child.h"
+#include "excel/libreoffice/runtime.h"
+
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+
+#include <QHash>
+#include <QList>
+
+#include <memory>
+#include <thread>
+
+namespace PartkitLo {
+using rtl::OUString;
+
+class LoServer final : public Excel::Backend::Server {
+public:
+    // Starts a server for the calling thread; null with the reason in error.
+    static std::unique_ptr<LoServer> start(QString *error);
+    ~LoServer() override;
+
+    int maxRows() const override;
+    int maxColumns() const override;
+    Excel::Backend::BookId addWorkbook() override;
+    Excel::Backend::BookId openWorkbook(const QString &path) override;
+    bool closeWorkbook(Excel::Backend::BookId book) override;
+    bool closeAllWorkbooks() override;
+    bool saveWorkbookAs(Excel::Backend::BookId book, const QString &path) override;
+    int sheetCount(Excel::Backend::BookId book) override;
+    Excel::Backend::SheetId sheetAt(Excel::Backend::BookId book, int index) override;
+    Excel::Backend::SheetId addSheet(Excel::Backend::BookId book) override;
+    bool deleteSheet(Excel::Backend::SheetId sheet) override;
+    std::optional<QString> sheetName(Excel::Backend::SheetId sheet) override;
+    bool setSheetName(Excel::Backend::SheetId sheet, const QString &name) override;
+    std::optional<Excel::Backend::Area> usedArea(Excel::Backend::SheetId sheet) override;
+    QVariant cellValue(Excel::Backend::SheetId sheet, int row, int column) override;
+    bool copyRange(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
+                   Excel::Backend::SheetId to, int row, int column) override;
+    bool copySheet(Excel::Backend::SheetId from, Excel::Backend::SheetId to) override;
+    bool activateSheet(Excel::Backend::SheetId sheet) override;
+    void quit() override;
+
+private:
+    struct SheetCache;
+    struct Sheet {
+        Excel::Backend::BookId book = 0;
+        css::uno::Reference<css::sheet::XSpreadsheet> sheet;
+        QString name; // empty until read
+        std::shared_ptr<SheetCache> cache;
+    };
+    struct Book {
+        css::uno::Reference<css::sheet::XSpreadsheetDocument> doc;
+        css::uno::Reference<css::sheet::XSpreadsheets> sheets;
+        // The sheets in tab order; 0 where no handle was handed out yet. All
+        // changes of the sheet list go through this server.
+        QList<Excel::Backend::SheetId> order;
+        bool orderKnown = false;
+        int active = 0; // index from 0
+        QString source; // the file it was opened from (never written)
+    };
+
+    LoServer() = default;
+
+    template <class R, class F>
+    R guarded(const char *what, int limitMs, R failed, F &&work);
+    bool enter(const char *what) const;
+    void failed(const char *what, const QString &reason, bool disposed);
+
+    Book *findBook(const char *what, Excel::Backend::BookId id);
+    Sheet *findSheet(const char *what, Excel::Backend::SheetId id);
+    void ensureOrder(Book &book);
+    int indexOf(const Sheet &sheet);
+    Excel::Backend::SheetId handleAt(Excel::Backend::BookId bookId, int index);
+    Excel::Backend::BookId addBook(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &doc,
+                                   const QString &source);
+    void learnLimits(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet);
+    QString nameOf(Sheet &sheet);
+    Excel::Backend::Area readUsedArea(Sheet &sheet);
+    SheetCache &cacheOf(Sheet &sheet);
+    void changed(Sheet &sheet);
+    void closeBook(Excel::Backend::BookId id);
+    void copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
+    void endServer(bool graceful);
+
+    std::thread::id owner;
+    Office office;
+    QString profile;
+    QString pipeName;
+    css::uno::Reference<css::frame::XDesktop2> desktop;
+    std::unique_ptr<Watchdog> watchdog;
+    QHash<Excel::Backend::BookId, Book> books;
+    QHash<Excel::Backend::SheetId, Sheet> sheets;
+    quint32 nextId = 0;
+    mutable int rowLimit = 1048576;
+    mutable int columnLimit = 1024;
+    bool limitsKnown = false;
+    bool dead = false;  // stopped answering or ended: every call fails fast
+    bool ended = false; // quit or destroyed
+    int shortLimitMs = 30000;
+    int longLimitMs = 180000;
+};
+
+} // namespace PartkitLo

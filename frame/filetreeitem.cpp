@@ -1,0 +1,53 @@
+#include "frame/filetreeitem.h"
+
+#include <QBrush>
+#include <QDir>
+
+namespace {
+
+enum Column { PathColumn = 0, SizeColumn = 1, StateColumn = 2 };
+
+// The record types of a task (see FileTaskSign).
+enum RecordType {
+    TaskStarted = 10001,
+    TaskFinished = 10002,
+    ItemStarted = 10003,
+    ItemFinished = 10004,
+};
+
+} // namespace
+
+FileTreeItem::FileTreeItem(QTreeWidget *view)
+    : QTreeWidgetItem(view, QTreeWidgetItem::Type) {}
+
+FileTreeItem::~FileTreeItem() = default;
+
+void FileTreeItem::setFile(const QFileInfo &info) {
+    fileInfo = info;
+    setText(PathColumn, QDir::toNativeSeparators(fileInfo.absoluteFilePath()));
+    setText(SizeColumn, QString::number(fileInfo.size()));
+    setText(StateColumn, QString());
+    setForeground(StateColumn, QBrush(Qt::black, Qt::SolidPattern));
+}
+
+void FileTreeItem::setState(int type, int result, const QString &message) {
+    switch (type) {
+    case TaskStarted:
+    case ItemStarted:
+        setText(StateColumn, QStringLiteral("开始..."));
+        setForeground(StateColumn, QBrush(Qt::black, Qt::SolidPattern));
+        break;
+    case TaskFinished:
+    case ItemFinished:
+        if (result >= 0) {
+            setText(StateColumn, QStringLiteral("完成"));
+            setForeground(StateColumn, QBrush(Qt::black, Qt::SolidPattern));
+        } else {
+            setText(StateColumn, QStringLiteral("错误：") + message);
+            setForeground(StateColumn, QBrush(Qt::red, Qt::SolidPattern));
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,54 @@
+#include "frame/xlogdialog.h"
+
+#include "frame/xlog.h"
+#include "resources/partkitresources.h"
+#include "ui_xlogdialog.h"
+
+#include <QCloseEvent>
+#include <QSettings>
+
+namespace {
+const QString kGeometryKey = QStringLiteral("LogDialog/Geometry");
+}
+
+XLogDialog::XLogDialog(QWidget *parent)
+    : QDialog(parent)
+    , orgName(QStringLiteral("Larkvane"))
+    , appName(QStringLiteral("partkit"))
+    , ui(new Ui_XLogDialog) {
+    initPartkitResources();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QSettings settings(orgName, appName);
+    restoreGeometry(settings.value(kGeometryKey).toByteArray());
+}
+
+XLogDialog::~XLogDialog() {
+    delete ui;
+}
+
+void XLogDialog::closeEvent(QCloseEvent *event) {
+    QSettings settings(orgName, appName);
+    settings.setValue(kGeometryKey, saveGeometry());
+    event->accept();
+}
+
+void XLogDialog::showEvent(QShowEvent *) {
+    // QDialog's own handler would centre the window; it opens where it was instead.
+    on_btLoadLog_clicked();
+}
+
+void XLogDialog::on_btLoadLog_clicked() {
+    XLogStore *store = XLogStore::get();
+    if (!store)
+        return;
+    ui->teLog->clear();
+    const QStringList lines = store->snapshot();
+    for (const QString &line : lines)
+        ui->teLog->append(line);
+}
+
+void XLogDialog::on_btClose_clicked() {
+    close();
+}

@@ -1,0 +1,4 @@
+#include "tasks/xtask.h"
+
+XTaskObject::XTaskObject(QObject *parent)
+    : QObject(parent) {}

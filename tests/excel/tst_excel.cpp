@@ -1,0 +1,722 @@
+// The wrappers' own rules, shown through the in-memory server.
+#include "excel/excel.h"
+#include "excel/memory/memorybackend.h"
+#include "excel/session.h"
+#include "platform/com.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+using namespace Excel;
+using Memory::Book;
+
+namespace {
+
+// The apartment that a job's thread enters.
+struct Apartment {
+    Apartment() { Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED); }
+    ~Apartment() { Platform::CoUninitialize(); }
+};
+
+template <typename T>
+using Own = std::unique_ptr<T>;
+
+} // namespace
+
+class TestExcel : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void refusesToStartOutsideAnApartment();
+    void missingWhenNoServerStarts();
+    void newWorkbookHasThreeSheets();
+    void addedSheetGoesBeforeTheActiveOne();
+    void itemBy_data();
+    void itemBy();
+    void callsFromAnotherThreadFail();
+    void callsAfterQuitFail();
+    void failurePlan_data();
+    void failurePlan();
+    void serverThatDies();
+    void parseAddress_data();
+    void parseAddress();
+    void rangeOfAddress_data();
+    void rangeOfAddress();
+    void countsOfWholeSheet();
+    void valueInvalidOnlyForEmptyCells();
+    void valueOfBlockIsTableOfRows();
+    void pasteOfHeldWholeSheet();
+    void pasteOfHeldBlock();
+    void pasteWithNothingHeld();
+    void copyToDestinationInAnotherWorkbook();
+    void copyToDestinationThatIsNoRange();
+    void saveAndOpenRoundTrip();
+    void saveTakesEitherSeparator();
+    void failedSaveWritesNothing_data();
+    void failedSaveWritesNothing();
+    void openOfBadFileIsMissing_data();
+    void openOfBadFileIsMissing();
+
+private:
+    QString writeSource(const QString &name, const Book &book);
+
+    QTemporaryDir dir;
+    std::unique_ptr<Memory::Factory> factory;
+};
+
+void TestExcel::init() {
+    factory = std::make_unique<Memory::Factory>();
+    factory->install();
+}
+
+void TestExcel::cleanup() {
+    factory.reset();
+}
+
+QString TestExcel::writeSource(const QString &name, const Book &book) {
+    const QString path = dir.filePath(name);
+    if (!Memory::writeBook(path, book))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestExcel::refusesToStartOutsideAnApartment() {
+    QVERIFY(!Platform::isInApartment());
+    Application app;
+    QVERIFY(app.isNull());
+    QCOMPARE(factory->started(), 0);
+    QVERIFY(!app.Workbooks());
+}
+
+void TestExcel::missingWhenNoServerStarts() {
+    Apartment apartment;
+    factory->setFailStart(true);
+    Application app;
+    QVERIFY(app.isNull());
+    QVERIFY(!app.Workbooks());
+
+    // A class that nothing serves gives no server either.
+    Application other(QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
+    QVERIFY(other.isNull());
+}
+
+void TestExcel::newWorkbookHasThreeSheets() {
+    Apartment apartment;
+    Application app;
+    QVERIFY(!app.isNull());
+    Own<Excel::Workbooks> books(app.Workbooks());
+    QVERIFY(books && !books->isNull());
+    Own<Workbook> book(books->Add());
+    QVERIFY(book);
+    Own<Sheets> sheets(book->Worksheets());
+    QVERIFY(sheets);
+    QCOMPARE(sheets->Count(), 3);
+    for (int i = 1; i <= 3; ++i) {
+        Own<_Worksheet> sheet(sheets->Item(i));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->Name(), QStringLiteral("Sheet%1").arg(i));
+    }
+}
+
+void TestExcel::addedSheetGoesBeforeTheActiveOne() {
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Sheets());
+    Own<_Worksheet> second(sheets->Item(2));
+    second->Select();
+    Own<_Worksheet> added(sheets->Add());
+    QVERIFY(added);
+    QCOMPARE(added->Name(), QStringLiteral("Sheet4"));
+    QCOMPARE(sheets->Count(), 4);
+    Own<_Worksheet> atTwo(sheets->Item(2));
+    QCOMPARE(atTwo->Name(), QStringLiteral("Sheet4"));
+    added->setName(QStringLiteral("数据"));
+    QCOMPARE(added->Name(), QStringLiteral("数据"));
+    added->setName(QStringLiteral("2021"));
+    Own<_Worksheet> byName(sheets->Item(QStringLiteral("2021")));
+    QVERIFY(byName);
+    QCOMPARE(byName->sheetId(), added->sheetId());
+    // A name that is taken is refused.
+    added->setName(QStringLiteral("sheet1"));
+    QCOMPARE(added->Name(), QStringLiteral("2021"));
+    added->Delete();
+    QCOMPARE(sheets->Count(), 3);
+}
+
+void TestExcel::itemBy_data() {
+    QTest::addColumn<QVariant>("index");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("first") << QVariant(1) << u"Sheet1"_qs;
+    QTest::newRow("last") << QVariant(3) << u"Sheet3"_qs;
+    QTest::newRow("zero") << QVariant(0) << QString();
+    QTest::newRow("beyond") << QVariant(4) << QString();
+    QTest::newRow("negative") << QVariant(-1) << QString();
+    QTest::newRow("name") << QVariant(u"sheet2"_qs) << u"Sheet2"_qs;
+    QTest::newRow("unknown name") << QVariant(u"Sheet9"_qs) << QString();
+    QTest::newRow("name of digits") << QVariant(u"2"_qs) << QString();
+    QTest::newRow("not a number") << QVariant(QPoint(1, 1)) << QString();
+}
+
+void TestExcel::itemBy() {
+    QFETCH(QVariant, index);
+    QFETCH(QString, name);
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(index));
+    QCOMPARE(bool(sheet), !name.isEmpty());
+    if (sheet)
+        QCOMPARE(sheet->Name(), name);
+}
+
+void TestExcel::callsFromAnotherThreadFail() {
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    Own<Excel::Range> range(sheet->Range(u"B5:D9"_qs));
+    QVERIFY(range);
+    const int callsBefore = int(factory->calls().size());
+
+    bool gotWorkbooks = true, gotSheet = true, gotRange = true;
+    int rows = -1, count = -1;
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        Apartment inner;
+        Own<Excel::Workbooks> b(app.Workbooks());
+        gotWorkbooks = bool(b);
+        Own<_Worksheet> s(sheets->Item(1));
+        gotSheet = bool(s);
+        Own<Excel::Range> r(sheet->Range(u"A1"_qs));
+        gotRange = bool(r);
+        rows = range->Row();
+        count = sheets->Count();
+        app.Quit();
+    }));
+    other->start();
+    QVERIFY(other->wait(10000));
+    QVERIFY(!gotWorkbooks);
+    QVERIFY(!gotSheet);
+    QVERIFY(!gotRange);
+    QCOMPARE(rows, 0);
+    QCOMPARE(count, 0);
+    // Nothing reached the server, and the Quit from there did not end it.
+    QCOMPARE(int(factory->calls().size()), callsBefore);
+    QCOMPARE(factory->quitted(), 0);
+    QCOMPARE(sheets->Count(), 3);
+}
+
+void TestExcel::callsAfterQuitFail() {
+    Apartment apartment;
+    {
+        Application app;
+        Own<Excel::Workbooks> books(app.Workbooks());
+        Own<Workbook> book(books->Add());
+        app.Quit();
+        QCOMPARE(factory->quitted(), 1);
+        QVERIFY(!books->Add());
+        QVERIFY(!app.Workbooks());
+        QVERIFY(!book->SaveAs(dir.filePath(u"after.xlsx"_qs)));
+        QVERIFY(!QFile::exists(dir.filePath(u"after.xlsx"_qs)));
+        app.Quit();
+        QCOMPARE(factory->quitted(), 1);
+        // The wrappers still hold the session.
+        QCOMPARE(factory->running(), 1);
+    }
+    QCOMPARE(factory->running(), 0);
+}
+
+// Each member that returns an object gives a missing one when its call fails,
+// only on the call it was told to, and the next call works again.
+void TestExcel::failurePlan_data() {
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<bool>("onwards");
+    for (const char *m :
+         {"Application.Workbooks", "Workbooks.Add", "Workbook.Worksheets", "Workbook.Sheets",
+          "Sheets.Item", "Sheets.Add", "Worksheet.Cells", "Worksheet.UsedRange", "Worksheet.Range",
+          "Range.Rows", "Range.Columns"}) {
+        QTest::newRow(m) << QString::fromLatin1(m) << false;
+        QTest::newRow(QByteArray(m) + " onwards") << QString::fromLatin1(m) << true;
+    }
+}
+
+void TestExcel::failurePlan() {
+    QFETCH(QString, member);
+    QFETCH(bool, onwards);
+    Apartment apartment;
+    if (onwards)
+        factory->failFrom(member, 2);
+    else
+        factory->failAt(member, 2);
+    Application app;
+
+    // Obtains one object of each kind; false when the member under test failed.
+    auto attempt = [&] {
+        Own<Excel::Workbooks> books(app.Workbooks());
+        if (!books)
+            return false;
+        Own<Workbook> book(books->Add());
+        if (!book)
+            return false;
+        Own<Sheets> a(book->Worksheets());
+        Own<Sheets> b(book->Sheets());
+        if (!a || !b)
+            return false;
+        Own<_Worksheet> sheet(a->Item(1));
+        Own<_Worksheet> added(b->Add());
+        if (!sheet || !added)
+            return false;
+        Own<Excel::Range> cells(sheet->Cells());
+        Own<Excel::Range> used(sheet->UsedRange());
+        Own<Excel::Range> range(sheet->Range(u"A1:B2"_qs));
+        if (!cells || !used || !range)
+            return false;
+        Own<Excel::Range> rows(range->Rows());
+        Own<Excel::Range> columns(range->Columns());
+        return rows && columns;
+    };
+    QVERIFY(attempt());
+    QVERIFY(!attempt());
+    QCOMPARE(attempt(), !onwards);
+    QVERIFY(factory->failures().contains(member));
+    QCOMPARE(factory->count(member), 3);
+}
+
+// Every call from the n-th on fails, whatever its member.
+void TestExcel::serverThatDies() {
+    Apartment apartment;
+    factory->failFrom(u"*"_qs, 4);
+    {
+        Application app;
+        Own<Excel::Workbooks> books(app.Workbooks());
+        Own<Workbook> book(books->Add());
+        Own<Sheets> sheets(book->Worksheets());
+        QVERIFY(sheets);
+        QVERIFY(!sheets->Item(1));
+        QCOMPARE(sheets->Count(), 0);
+        QVERIFY(!book->SaveAs(dir.filePath(u"dead.xlsx"_qs)));
+        QVERIFY(!books->Add());
+        QCOMPARE(factory->failures(), (QStringList{u"Sheets.Item"_qs, u"Sheets.Count"_qs,
+                                                   u"Workbook.SaveAs"_qs, u"Workbooks.Add"_qs}));
+    }
+    QCOMPARE(factory->running(), 0);
+}
+
+void TestExcel::parseAddress_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("cell") << u"B5"_qs << true << 5 << 2 << 1 << 1;
+    QTest::newRow("absolute") << u"$B$5"_qs << true << 5 << 2 << 1 << 1;
+    QTest::newRow("absolute column") << u"$B5"_qs << true << 5 << 2 << 1 << 1;
+    QTest::newRow("absolute row") << u"B$5"_qs << true << 5 << 2 << 1 << 1;
+    QTest::newRow("lowercase") << u"b5:d9"_qs << true << 5 << 2 << 5 << 3;
+    QTest::newRow("block") << u"B5:D9"_qs << true << 5 << 2 << 5 << 3;
+    QTest::newRow("reversed corners") << u"D9:B5"_qs << true << 5 << 2 << 5 << 3;
+    QTest::newRow("crossed corners") << u"D5:B9"_qs << true << 5 << 2 << 5 << 3;
+    QTest::newRow("absolute block") << u"$A$1:$AA$10"_qs << true << 1 << 1 << 10 << 27;
+    QTest::newRow("last cell") << u"XFD1048576"_qs << true << 1048576 << 16384 << 1 << 1;
+    QTest::newRow("whole sheet") << u"A1:XFD1048576"_qs << true << 1 << 1 << 1048576 << 16384;
+    QTest::newRow("column beyond") << u"XFE1"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("row beyond") << u"A1048577"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("row 0") << u"A0"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("no column") << u"5"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("no row") << u"B"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("digits first") << u"5B"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("negative row") << u"A-1"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("empty") << QString() << false << 0 << 0 << 0 << 0;
+    QTest::newRow("three corners") << u"A1:B2:C3"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("open end") << u"A1:"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("huge row") << u"A99999999999"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("huge column") << u"ZZZZZZZZ1"_qs << false << 0 << 0 << 0 << 0;
+    QTest::newRow("double dollar") << u"$$B5"_qs << false << 0 << 0 << 0 << 0;
+}
+
+void TestExcel::parseAddress() {
+    QFETCH(QString, address);
+    QFETCH(bool, ok);
+    Backend::Area area;
+    QCOMPARE(Excel::parseAddress(address, 1048576, 16384, &area), ok);
+    if (!ok)
+        return;
+    QTEST(area.row, "row");
+    QTEST(area.column, "column");
+    QTEST(area.rows, "rows");
+    QTEST(area.columns, "columns");
+}
+
+// Worksheet.Range and the numbers a range gives back, computed from the address.
+void TestExcel::rangeOfAddress_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("cell") << u"C7"_qs << 7 << 3 << 1 << 1;
+    QTest::newRow("block") << u"B5:D9"_qs << 5 << 2 << 5 << 3;
+    QTest::newRow("reversed") << u"D9:B5"_qs << 5 << 2 << 5 << 3;
+    QTest::newRow("one row") << u"A3:Z3"_qs << 3 << 1 << 1 << 26;
+    QTest::newRow("one column") << u"$AB$1:$AB$100"_qs << 1 << 28 << 100 << 1;
+    QTest::newRow("row 0") << u"A0"_qs << 0 << 0 << 0 << 0;
+    QTest::newRow("beyond") << u"A1:XFE1"_qs << 0 << 0 << 0 << 0;
+}
+
+void TestExcel::rangeOfAddress() {
+    QFETCH(QString, address);
+    QFETCH(int, rows);
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    Own<Excel::Range> range(sheet->Range(address));
+    QCOMPARE(bool(range), rows > 0);
+    if (!range)
+        return;
+    QTEST(range->Row(), "row");
+    QTEST(range->Column(), "column");
+    Own<Excel::Range> r(range->Rows());
+    Own<Excel::Range> c(range->Columns());
+    QTEST(r->Count(), "rows");
+    QTEST(c->Count(), "columns");
+    QFETCH(int, columns);
+    QCOMPARE(range->Count(), rows * columns);
+}
+
+void TestExcel::countsOfWholeSheet() {
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    Own<Excel::Range> cells(sheet->Cells());
+    QCOMPARE(cells->Row(), 1);
+    QCOMPARE(cells->Column(), 1);
+    Own<Excel::Range> rows(cells->Rows());
+    Own<Excel::Range> columns(cells->Columns());
+    QCOMPARE(rows->Count(), 1048576);
+    QCOMPARE(columns->Count(), 16384);
+    // 2^34 cells do not fit an int.
+    QCOMPARE(cells->Count(), std::numeric_limits<int>::max());
+    // Nor in one read.
+    QVERIFY(!cells->Value().isValid());
+
+    // The used range of an empty sheet is A1 alone.
+    Own<Excel::Range> used(sheet->UsedRange());
+    QCOMPARE(used->Row(), 1);
+    QCOMPARE(used->Column(), 1);
+    QCOMPARE(used->Count(), 1);
+}
+
+void TestExcel::valueInvalidOnlyForEmptyCells() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    source.sheets[0].set(1, 1, 0);
+    source.sheets[0].set(1, 2, u""_qs);
+    source.sheets[0].set(1, 3, u"#DIV/0!"_qs);
+    source.sheets[0].set(1, 4, false);
+    source.sheets[0].set(2, 2, 2.5);
+    const QString path = writeSource(u"values.json"_qs, source);
+
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Open(path));
+    QVERIFY(book);
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    auto value = [&](const QString &address) {
+        Own<Excel::Range> r(sheet->Range(address));
+        return r->Value();
+    };
+    QCOMPARE(value(u"A1"_qs), QVariant(0));
+    QVERIFY(value(u"B1"_qs).isValid());
+    QCOMPARE(value(u"B1"_qs).toString(), QString());
+    QCOMPARE(value(u"C1"_qs), QVariant(u"#DIV/0!"_qs));
+    QCOMPARE(value(u"D1"_qs), QVariant(false));
+    QCOMPARE(value(u"B2"_qs), QVariant(2.5));
+    QVERIFY(!value(u"A2"_qs).isValid());
+    QVERIFY(!value(u"E1"_qs).isValid());
+
+    Own<Excel::Range> used(sheet->UsedRange());
+    QCOMPARE(used->Row(), 1);
+    QCOMPARE(used->Column(), 1);
+    Own<Excel::Range> rows(used->Rows());
+    Own<Excel::Range> columns(used->Columns());
+    QCOMPARE(rows->Count(), 2);
+    QCOMPARE(columns->Count(), 4);
+}
+
+void TestExcel::valueOfBlockIsTableOfRows() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    source.sheets[0].set(2, 2, u"b2"_qs);
+    source.sheets[0].set(3, 3, u"c3"_qs);
+    const QString path = writeSource(u"table.json"_qs, source);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Open(path));
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    Own<Excel::Range> range(sheet->Range(u"B2:D3"_qs));
+    const QVariantList table = range->Value().toList();
+    QCOMPARE(table.size(), 2);
+    const QVariantList first = table.at(0).toList();
+    const QVariantList second = table.at(1).toList();
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(first.at(0), QVariant(u"b2"_qs));
+    QVERIFY(!first.at(1).isValid());
+    QCOMPARE(second.at(1), QVariant(u"c3"_qs));
+}
+
+void TestExcel::pasteOfHeldWholeSheet() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"源"_qs});
+    source.sheets[0].set(1, 1, u"a1"_qs);
+    source.sheets[0].set(3, 3, 33);
+    source.sheets[0].set(10, 5, u"e10"_qs);
+    const QString path = writeSource(u"whole.json"_qs, source);
+
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> from(books->Open(path));
+    Own<Workbook> to(books->Open(writeSource(u"target.json"_qs, [] {
+        Book b = Book::withSheets({u"A"_qs, u"B"_qs});
+        b.sheets[1].set(99, 26, u"old"_qs);
+        return b;
+    }())));
+    Own<Sheets> fromSheets(from->Worksheets());
+    Own<Sheets> toSheets(to->Worksheets());
+    Own<_Worksheet> src(fromSheets->Item(1));
+    Own<_Worksheet> dst(toSheets->Item(2));
+    Own<Excel::Range> cells(src->Cells());
+    dst->Select();
+    cells->Copy();
+    dst->Paste();
+
+    QCOMPARE(dst->Name(), u"B"_qs);
+    const QString out = dir.filePath(u"pasted.xlsx"_qs);
+    QVERIFY(to->SaveAs(out));
+    const std::optional<Book> written = Memory::readBook(out);
+    QVERIFY(written);
+    QCOMPARE(written->sheets.size(), 2);
+    QCOMPARE(written->sheets[1].name, u"B"_qs);
+    QCOMPARE(written->sheets[1].cells, source.sheets[0].cells);
+    QVERIFY(written->sheets[0].cells.empty());
+}
+
+void TestExcel::pasteOfHeldBlock() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    source.sheets[0].set(3, 3, u"c3"_qs);
+    source.sheets[0].set(10, 5, u"e10"_qs);
+    source.sheets[0].set(11, 5, u"outside"_qs);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> from(books->Open(writeSource(u"block.json"_qs, source)));
+    Own<Workbook> to(books->Add());
+    Own<Sheets> fromSheets(from->Worksheets());
+    Own<Sheets> toSheets(to->Worksheets());
+    Own<_Worksheet> src(fromSheets->Item(1));
+    Own<_Worksheet> dst(toSheets->Item(1));
+    Own<Excel::Range> block(src->Range(u"C3:E10"_qs));
+    block->Copy();
+    dst->Select();
+    dst->Paste();
+    // Lands at the first cell of the target.
+    const QString out = dir.filePath(u"block-out.xlsx"_qs);
+    QVERIFY(to->SaveAs(out));
+    const std::optional<Book> written = Memory::readBook(out);
+    QVERIFY(written);
+    std::map<std::pair<int, int>, QVariant> expected{{{1, 1}, u"c3"_qs}, {{8, 3}, u"e10"_qs}};
+    QCOMPARE(written->sheets[0].cells, expected);
+}
+
+void TestExcel::pasteWithNothingHeld() {
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    QTest::ignoreMessage(QtWarningMsg, "Excel: Worksheet.Paste: nothing was copied");
+    sheet->Paste();
+}
+
+void TestExcel::copyToDestinationInAnotherWorkbook() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    for (int r = 5; r <= 9; ++r)
+        for (int c = 2; c <= 4; ++c)
+            source.sheets[0].set(r, c, r * 100 + c);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> from(books->Open(writeSource(u"copy.json"_qs, source)));
+    Own<Workbook> to(books->Add());
+    Own<Sheets> fromSheets(from->Worksheets());
+    Own<Sheets> toSheets(to->Worksheets());
+    Own<_Worksheet> src(fromSheets->Item(1));
+    Own<_Worksheet> dst(toSheets->Item(1));
+    Own<Excel::Range> a(src->Range(u"B5:D9"_qs));
+    Own<Excel::Range> b(dst->Range(u"A1:C5"_qs));
+    QVERIFY(a->Copy(b->asVariant()));
+    for (int r = 1; r <= 5; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            Own<Excel::Range> cell(dst->Range(QString(QChar(u'A' + c - 1)) + QString::number(r)));
+            QCOMPARE(cell->Value().toInt(), (r + 4) * 100 + c + 1);
+        }
+    }
+    // The source is unchanged and not written.
+    QVERIFY(factory->savedFiles().isEmpty());
+}
+
+void TestExcel::copyToDestinationThatIsNoRange() {
+    Apartment apartment;
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> sheet(sheets->Item(1));
+    Own<Excel::Range> a(sheet->Range(u"A1"_qs));
+    QVERIFY(!a->Copy(QVariant(u"B2"_qs)));
+    QVERIFY(!a->Copy(sheet->asVariant()));
+
+    // Nor a range of another application.
+    Application other;
+    Own<Excel::Workbooks> otherBooks(other.Workbooks());
+    Own<Workbook> otherBook(otherBooks->Add());
+    Own<Sheets> otherSheets(otherBook->Worksheets());
+    Own<_Worksheet> otherSheet(otherSheets->Item(1));
+    Own<Excel::Range> b(otherSheet->Range(u"A1"_qs));
+    QVERIFY(!a->Copy(b->asVariant()));
+}
+
+void TestExcel::saveAndOpenRoundTrip() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"一"_qs, u"二"_qs});
+    source.sheets[0].set(1, 1, u"标题"_qs);
+    source.sheets[1].set(100, 30, 7);
+    source.sheets[1].formatted = Backend::Area{1, 1, 200, 2};
+    const QString path = writeSource(u"round trip #1 %.json"_qs, source);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Open(path));
+    QVERIFY(book);
+    Own<Sheets> sheets(book->Worksheets());
+    Own<_Worksheet> second(sheets->Item(2));
+    Own<Excel::Range> used(second->UsedRange());
+    Own<Excel::Range> rows(used->Rows());
+    Own<Excel::Range> columns(used->Columns());
+    QCOMPARE(rows->Count(), 200);
+    QCOMPARE(columns->Count(), 30);
+
+    const QString out = dir.filePath(u"输出 #2 %.xlsx"_qs);
+    QVERIFY(book->SaveAs(out));
+    const std::optional<Book> written = Memory::readBook(out);
+    QVERIFY(written);
+    QCOMPARE(written->sheets.size(), 2);
+    QCOMPARE(written->sheets[0].name, u"一"_qs);
+    QCOMPARE(written->sheets[0].cells, source.sheets[0].cells);
+    QCOMPARE(written->sheets[1].cells, source.sheets[1].cells);
+    QCOMPARE(written->sheets[1].formatted, source.sheets[1].formatted);
+    QCOMPARE(factory->openedFiles(), QStringList{path});
+    QCOMPARE(factory->savedFiles(), QStringList{out});
+}
+
+void TestExcel::saveTakesEitherSeparator() {
+    Apartment apartment;
+    QVERIFY(QDir(dir.path()).mkdir(u"sub dir"_qs));
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Add());
+    QString windowsStyle = dir.filePath(u"sub dir/out.xlsx"_qs);
+    windowsStyle.replace(u'/', u'\\');
+    QVERIFY(book->SaveAs(windowsStyle));
+    QVERIFY(QFile::exists(dir.filePath(u"sub dir/out.xlsx"_qs)));
+
+    // A relative path reaches the server made absolute.
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(book->SaveAs(u"sub dir\\relative.xlsx"_qs));
+    QCOMPARE(factory->savedFiles().last(), dir.filePath(u"sub dir/relative.xlsx"_qs));
+    Own<Workbook> again(books->Open(u"sub dir/relative.xlsx"_qs));
+    QVERIFY(again);
+}
+
+void TestExcel::failedSaveWritesNothing_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("failSave");
+    QTest::newRow("told to fail") << u"out.xlsx"_qs << 1 << 1 << true;
+    QTest::newRow("no such folder") << u"missing/out.xlsx"_qs << 1 << 1 << false;
+    QTest::newRow("xls beyond its rows") << u"out.xls"_qs << 65537 << 1 << false;
+    QTest::newRow("xls beyond its columns") << u"out.xls"_qs << 1 << 257 << false;
+    QTest::newRow("empty name") << QString() << 1 << 1 << false;
+}
+
+void TestExcel::failedSaveWritesNothing() {
+    QFETCH(QString, file);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(bool, failSave);
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    source.sheets[0].set(row, column, 1);
+    if (failSave)
+        factory->failAt(u"Workbook.SaveAs"_qs);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> book(books->Open(writeSource(u"save.json"_qs, source)));
+    const QString out = file.isEmpty() ? QString() : dir.filePath(file);
+    QVERIFY(!book->SaveAs(out));
+    if (!out.isEmpty())
+        QVERIFY(!QFile::exists(out));
+    QVERIFY(factory->savedFiles().isEmpty());
+}
+
+void TestExcel::openOfBadFileIsMissing_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing") << u"nothing.xlsx"_qs << QByteArray();
+    QTest::newRow("junk") << u"junk.xlsx"_qs << QByteArray("\x01\x02junk");
+    QTest::newRow("text") << u"notes.txt"_qs << QByteArray("just some text\n");
+    QTest::newRow("no sheets") << u"empty.json"_qs << QByteArray("{\"sheets\": []}");
+}
+
+void TestExcel::openOfBadFileIsMissing() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    Apartment apartment;
+    const QString path = dir.filePath(file);
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    QVERIFY(!books->Open(path));
+    QVERIFY(!books->Open(QString()));
+    // The server goes on working.
+    Own<Workbook> book(books->Add());
+    QVERIFY(book);
+}
+
+QTEST_GUILESS_MAIN(TestExcel)
+#include "tst_excel.moc"
