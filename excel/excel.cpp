@@ -136,6 +136,7 @@ void Session::quit() {
     if (Backend::Server *s = server("Application.Quit")) {
         s->quit();
         ended = true;
+        sources.clear();
     }
 }
 
@@ -292,12 +293,17 @@ Workbook *Workbooks::Open(const QString &Filename) {
         return nullptr;
     }
     const Backend::BookId book = s->openWorkbook(path);
-    return book ? new Workbook(session, book) : nullptr;
+    if (!book)
+        return nullptr;
+    session->sources.insert(book, QFileInfo(path).canonicalFilePath());
+    return new Workbook(session, book);
 }
 
 void Workbooks::Close() {
-    if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr)
+    if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr) {
         s->closeAllWorkbooks();
+        session->sources.clear();
+    }
 }
 
 // ---- Workbook ----
@@ -327,12 +333,20 @@ bool Workbook::SaveAs(const QVariant &Filename) {
         qWarning("Excel: Workbook.SaveAs needs a file name");
         return false;
     }
+    // An opened workbook is never written, not even under another workbook's name.
+    const QString existing = QFileInfo(path).canonicalFilePath();
+    if (!existing.isEmpty() && std::as_const(session->sources).values().contains(existing)) {
+        qWarning("Excel: Workbook.SaveAs: %s is an open source workbook", qUtf8Printable(path));
+        return false;
+    }
     return s->saveWorkbookAs(book, path);
 }
 
 void Workbook::Close() {
-    if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr)
-        s->closeWorkbook(book);
+    if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr) {
+        if (s->closeWorkbook(book))
+            session->sources.remove(book);
+    }
 }
 
 // ---- Sheets ----

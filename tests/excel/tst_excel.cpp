@@ -59,6 +59,7 @@ private slots:
     void copyToDestinationThatIsNoRange();
     void saveAndOpenRoundTrip();
     void saveTakesEitherSeparator();
+    void sourcesAreNeverWritten();
     void failedSaveWritesNothing_data();
     void failedSaveWritesNothing();
     void openOfBadFileIsMissing_data();
@@ -78,6 +79,7 @@ void TestExcel::init() {
 
 void TestExcel::cleanup() {
     factory.reset();
+    QCOMPARE(Object::liveCount(), 0);
 }
 
 QString TestExcel::writeSource(const QString &name, const Book &book) {
@@ -93,6 +95,18 @@ void TestExcel::refusesToStartOutsideAnApartment() {
     QVERIFY(app.isNull());
     QCOMPARE(factory->started(), 0);
     QVERIFY(!app.Workbooks());
+
+    // Nor on a thread that has left its apartment.
+    bool null = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        { Apartment entered; }
+        Application late;
+        null = late.isNull();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QVERIFY(null);
+    QCOMPARE(factory->started(), 0);
 }
 
 void TestExcel::missingWhenNoServerStarts() {
@@ -656,6 +670,30 @@ void TestExcel::saveTakesEitherSeparator() {
     QCOMPARE(factory->savedFiles().last(), dir.filePath(u"sub dir/relative.xlsx"_qs));
     Own<Workbook> again(books->Open(u"sub dir/relative.xlsx"_qs));
     QVERIFY(again);
+}
+
+void TestExcel::sourcesAreNeverWritten() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    source.sheets[0].set(1, 1, u"keep"_qs);
+    const QString path = writeSource(u"source.xlsx"_qs, source);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> opened(books->Open(path));
+    Own<Workbook> added(books->Add());
+    QVERIFY(opened && added);
+    QString otherSpelling = path;
+    otherSpelling.replace(u'/', u'\\');
+    QVERIFY(!opened->SaveAs(path));
+    QVERIFY(!added->SaveAs(path));
+    QVERIFY(!added->SaveAs(otherSpelling));
+    QVERIFY(factory->savedFiles().isEmpty());
+    QCOMPARE(Memory::readBook(path)->sheets[0].cells, source.sheets[0].cells);
+
+    // Once closed, the file is an ordinary target again, as in Excel.
+    opened->Close();
+    QVERIFY(added->SaveAs(path));
+    QVERIFY(Memory::readBook(path)->sheets[0].cells.empty());
 }
 
 void TestExcel::failedSaveWritesNothing_data() {

@@ -2,6 +2,7 @@
 #include "resources/partkitresources.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,7 +24,19 @@ private slots:
     void layoutTree();
     void productLineAndLink();
     void notice();
+    void linkOpensAddress();
 };
+
+namespace {
+// Stands in for the system's handler of web addresses.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+} // namespace
 
 void TestAboutMeDlg::initTestCase() {
     initPartkitResources();
@@ -164,6 +177,26 @@ void TestAboutMeDlg::notice() {
         if (expected[i].bold)
             QCOMPARE(format.foreground().color(), QColor(0xff, 0, 0));
     }
+}
+
+void TestAboutMeDlg::linkOpensAddress() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    AboutMeDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *lb5 = dialog.findChild<QLabel *>(QStringLiteral("lb5"));
+    const QFontMetrics fm(lb5->font());
+    // Somewhere inside the link, which follows the fixed text.
+    const QPoint inLink(lb5->contentsRect().left() +
+                            fm.horizontalAdvance(QStringLiteral("主页： ")) +
+                            fm.horizontalAdvance(QStringLiteral("https://")),
+                        lb5->height() / 2);
+    QTest::mouseClick(lb5, Qt::LeftButton, {}, inLink);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.first().host(), QStringLiteral("www.example.org"));
+    QVERIFY(dialog.isVisible());
 }
 
 QTEST_MAIN(TestAboutMeDlg)
