@@ -6,6 +6,7 @@
 #include "frame/xdialogs.h"
 #include "frame/xfilelistwidget.h"
 #include "join/exceljointask.h"
+#include "resources/partkitresources.h"
 #include "tasks/xjobcontrol.h"
 #include "tasks/xtaskpool.h"
 #include "util/paths.h"
@@ -26,6 +27,8 @@ const char *const settingsApp = "partkit";
 
 ExcelJoinForm::ExcelJoinForm(QWidget *parent)
     : MainForm(parent) {
+    // The icon lives in a static library: make sure its resources are linked in.
+    initPartkitResources();
     ui = new Ui_ExcelJoinForm;
     ui->setupUi(this);
     initMenu();

@@ -4,6 +4,7 @@
 #include "config/xcfg.h"
 #include "frame/filetreeitem.h"
 #include "frame/xdialogs.h"
+#include "resources/partkitresources.h"
 #include "split/sheetcuttask.h"
 #include "tasks/xjobcontrol.h"
 #include "tasks/xtaskpool.h"
@@ -50,6 +51,8 @@ const char *const settingsApp = "partkit";
 
 SheetcutForm::SheetcutForm(QWidget *parent)
     : MainForm(parent) {
+    // The icon lives in a static library: make sure its resources are linked in.
+    initPartkitResources();
     ui = new Ui_SheetcutForm;
     ui->setupUi(this);
     initMenu();

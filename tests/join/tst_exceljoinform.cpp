@@ -10,7 +10,6 @@
 #include "frame/xfilelistwidget.h"
 #include "frame/xlog.h"
 #include "join/exceljoinform.h"
-#include "resources/partkitresources.h"
 #include "split/sheetcutform.h"
 #include "tasks/filetasksign.h"
 
@@ -179,7 +178,6 @@ private:
 };
 
 void TestExcelJoinForm::initTestCase() {
-    initPartkitResources();
     XLogStore::create(0);
     XCfg::create(0);
     registerMetaTypes();

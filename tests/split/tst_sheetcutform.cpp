@@ -6,7 +6,6 @@
 #include "frame/xclicklabel.h"
 #include "frame/xdialogs.h"
 #include "frame/xlog.h"
-#include "resources/partkitresources.h"
 #include "split/sheetcutform.h"
 #include "tasks/filetasksign.h"
 
@@ -141,7 +140,6 @@ private:
 };
 
 void TestSheetcutForm::initTestCase() {
-    initPartkitResources();
     XLogStore::create(0);
     XCfg::create(0);
     registerMetaTypes();
