@@ -21,33 +21,25 @@ int partkitMain(int argc, char **argv) {
     qInstallMessageHandler(logMessageHandler);
 
     // The windows read the configuration in their constructors.
-#ifdef PARTKIT_HAVE_XCFG // TODO: unconditional once the configuration store is merged
     XCfg::create(0);
     XCfg::get()->load(kCfgPath);
-#endif
 
     int code = 0;
     {
         QApplication app(argc, argv);
-#ifdef PARTKIT_HAVE_TASKS // TODO: unconditional once the task records are merged
         registerMetaTypes();
-#endif
 
         QMap<QString, QString> args;
         parseArguments(QCoreApplication::arguments(), args);
         QString name = args.value(QStringLiteral("frm"));
-#ifdef PARTKIT_HAVE_XCFG
         if (name.isEmpty())
             name = XCfg::get()->form;
-#endif
         createFormByName(name);
 
         code = app.exec();
 
-#ifdef PARTKIT_HAVE_XCFG
         XCfg::get()->save(kCfgPath);
         XCfg::release();
-#endif
         // The handler stays installed; later messages find no store and are dropped.
         XLogStore::release();
     }

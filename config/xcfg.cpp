@@ -353,8 +353,8 @@ QJsonObject objectOf(const QJsonObject &root, const char *key) {
     return v.isObject() ? v.toObject() : QJsonObject();
 }
 
-// The owner may not write a file without its owner write bit, even as root, as
-// a read-only file is refused everywhere else.
+// A file without its owner's write bit counts as read-only, for root too, who
+// could open it all the same.
 bool existingFileWritable(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists())

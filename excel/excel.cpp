@@ -3,13 +3,14 @@
 #include "excel/session.h"
 #include "platform/com.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPluginLoader>
-#include <QRegularExpression>
 
 namespace Excel {
 
@@ -135,34 +136,69 @@ void Session::quit() {
     if (Backend::Server *s = server("Application.Quit")) {
         s->quit();
         ended = true;
+        sources.clear();
     }
 }
 
-bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area) {
-    static const QRegularExpression cell(QStringLiteral("^\\$?([A-Za-z]{1,7})\\$?([0-9]{1,9})$"));
-    auto parseCell = [&](const QString &text, int *row, int *column) {
-        const QRegularExpressionMatch m = cell.match(text.trimmed());
-        if (!m.hasMatch())
+namespace {
+
+// One cell of an A1 address: optional "$", letters, optional "$", digits.
+bool parseCell(QStringView text, int maxRows, int maxColumns, int *row, int *column) {
+    text = text.trimmed();
+    qsizetype i = 0;
+    if (i < text.size() && text[i] == u'$')
+        ++i;
+    qint64 c = 0;
+    const qsizetype lettersFrom = i;
+    for (; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        int d = 0;
+        if (ch >= u'A' && ch <= u'Z')
+            d = ch - u'A' + 1;
+        else if (ch >= u'a' && ch <= u'z')
+            d = ch - u'a' + 1;
+        else
+            break;
+        c = c * 26 + d;
+        if (c > maxColumns)
             return false;
-        qint64 c = 0;
-        for (QChar ch : m.captured(1))
-            c = c * 26 + (ch.toUpper().unicode() - u'A' + 1);
-        const qint64 r = m.captured(2).toLongLong();
-        if (r < 1 || r > maxRows || c < 1 || c > maxColumns)
-            return false;
-        *row = int(r);
-        *column = int(c);
-        return true;
-    };
-    const QStringList parts = address.split(u':');
-    if (parts.size() < 1 || parts.size() > 2)
+    }
+    if (i == lettersFrom)
         return false;
+    if (i < text.size() && text[i] == u'$')
+        ++i;
+    qint64 r = 0;
+    const qsizetype digitsFrom = i;
+    for (; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch < u'0' || ch > u'9')
+            return false;
+        r = r * 10 + (ch - u'0');
+        if (r > maxRows)
+            return false;
+    }
+    if (i == digitsFrom || r < 1 || c < 1)
+        return false;
+    *row = int(r);
+    *column = int(c);
+    return true;
+}
+
+} // namespace
+
+bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::Area *area) {
+    // Called for every cell of a blank test: no regular expression, no list.
+    const QStringView text(address);
+    const qsizetype colon = text.indexOf(u':');
     int r1 = 0, c1 = 0;
-    if (!parseCell(parts.at(0), &r1, &c1))
+    if (!parseCell(colon < 0 ? text : text.left(colon), maxRows, maxColumns, &r1, &c1))
         return false;
     int r2 = r1, c2 = c1;
-    if (parts.size() == 2 && !parseCell(parts.at(1), &r2, &c2))
-        return false;
+    if (colon >= 0) {
+        const QStringView second = text.mid(colon + 1);
+        if (second.contains(u':') || !parseCell(second, maxRows, maxColumns, &r2, &c2))
+            return false;
+    }
     area->row = qMin(r1, r2);
     area->column = qMin(c1, c2);
     area->rows = qAbs(r2 - r1) + 1;
@@ -172,10 +208,26 @@ bool parseAddress(const QString &address, int maxRows, int maxColumns, Backend::
 
 // ---- Object ----
 
-Object::Object(std::shared_ptr<Session> s)
-    : session(std::move(s)) {}
+namespace {
+std::atomic<int> liveObjects{0};
+}
 
-Object::~Object() = default;
+Object::Object() {
+    ++liveObjects;
+}
+
+Object::Object(std::shared_ptr<Session> s)
+    : session(std::move(s)) {
+    ++liveObjects;
+}
+
+Object::~Object() {
+    --liveObjects;
+}
+
+int Object::liveCount() {
+    return liveObjects;
+}
 
 bool Object::isNull() const {
     return !session;
@@ -241,12 +293,17 @@ Workbook *Workbooks::Open(const QString &Filename) {
         return nullptr;
     }
     const Backend::BookId book = s->openWorkbook(path);
-    return book ? new Workbook(session, book) : nullptr;
+    if (!book)
+        return nullptr;
+    session->sources.insert(book, QFileInfo(path).canonicalFilePath());
+    return new Workbook(session, book);
 }
 
 void Workbooks::Close() {
-    if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr)
+    if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr) {
         s->closeAllWorkbooks();
+        session->sources.clear();
+    }
 }
 
 // ---- Workbook ----
@@ -276,12 +333,20 @@ bool Workbook::SaveAs(const QVariant &Filename) {
         qWarning("Excel: Workbook.SaveAs needs a file name");
         return false;
     }
+    // An opened workbook is never written, not even under another workbook's name.
+    const QString existing = QFileInfo(path).canonicalFilePath();
+    if (!existing.isEmpty() && std::as_const(session->sources).values().contains(existing)) {
+        qWarning("Excel: Workbook.SaveAs: %s is an open source workbook", qUtf8Printable(path));
+        return false;
+    }
     return s->saveWorkbookAs(book, path);
 }
 
 void Workbook::Close() {
-    if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr)
-        s->closeWorkbook(book);
+    if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr) {
+        if (s->closeWorkbook(book))
+            session->sources.remove(book);
+    }
 }
 
 // ---- Sheets ----
@@ -301,13 +366,14 @@ _Worksheet *Sheets::Item(const QVariant &Index) {
     Backend::Server *s = session ? session->server("Sheets.Item") : nullptr;
     if (!s)
         return nullptr;
+    // A text is a sheet's name even when it is all digits, as in Excel.
     bool ok = false;
-    const int index = Index.toInt(&ok);
+    const bool byName = Index.typeId() == QMetaType::QString;
+    const int index = byName ? 0 : Index.toInt(&ok);
     Backend::SheetId sheet = 0;
     if (ok) {
         sheet = s->sheetAt(book, index);
-    } else {
-        // By name, as Excel also takes it.
+    } else if (byName) {
         const QString name = Index.toString();
         const int count = s->sheetCount(book);
         for (int i = 1; i <= count && !sheet; ++i) {

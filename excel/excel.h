@@ -39,9 +39,12 @@ public:
     bool isNull() const;
     // The object as a variant, for members that take an object argument.
     QVariant asVariant() const;
+    // Wrappers not yet deleted, over every thread: tests use it to show that
+    // an operation releases what it obtains.
+    static int liveCount();
 
 protected:
-    Object() = default;
+    Object();
     explicit Object(std::shared_ptr<Session> session);
     std::shared_ptr<Session> session;
 };

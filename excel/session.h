@@ -4,6 +4,7 @@
 
 #include "excel/backend.h"
 
+#include <QHash>
 #include <QThread>
 
 #include <memory>
@@ -28,6 +29,10 @@ public:
         bool wholeSheet = false;
     };
     Held held;
+
+    // Workbooks opened from files, by handle, with their files' canonical paths:
+    // SaveAs never writes over one of them.
+    QHash<Backend::BookId, QString> sources;
 
 private:
     Session() = default;

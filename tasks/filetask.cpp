@@ -53,10 +53,32 @@ void FileTask::emitItemFinish(FileTreeItem *row) {
     emit sign_task(info);
 }
 
+void FileTask::emitItemFinish(FileTreeItem *row, int result, const QString &message) {
+    FileTaskSign info;
+    info.fillFromTask(this);
+    info.type = SIGN_ITEM_FINISH;
+    info.itemRef = row;
+    info.result = result;
+    info.message = message;
+    emit sign_task(info);
+}
+
 void FileTask::emitFileDone(const QString &source, const QString &written) {
     FileTaskSign info;
     info.fillFromTask(this);
     info.type = SIGN_ITEM_FINISH;
+    info.text1 = source;
+    info.text2 = written;
+    emit sign_task(info);
+}
+
+void FileTask::emitFileDone(const QString &source, const QString &written, int result,
+                            const QString &message) {
+    FileTaskSign info;
+    info.fillFromTask(this);
+    info.type = SIGN_ITEM_FINISH;
+    info.result = result;
+    info.message = message;
     info.text1 = source;
     info.text2 = written;
     emit sign_task(info);

@@ -10,6 +10,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 namespace Excel::Memory {
 
 using Backend::Area;
@@ -167,8 +171,7 @@ public:
     int maxColumns() const override { return columnLimit; }
 
     bool admit(const char *member) override {
-        const QString name = QString::fromLatin1(member);
-        return factory->admit(name, ++counts[name]);
+        return factory->admit(member, ++counts[std::string_view(member)], ++total);
     }
 
     BookId addWorkbook() override {
@@ -448,7 +451,8 @@ private:
     bool ended = false;
     quint32 nextId = 1;
     std::map<BookId, OpenBook> books;
-    QHash<QString, int> counts;
+    std::unordered_map<std::string_view, int> counts;
+    int total = 0;
 };
 
 } // namespace
@@ -500,12 +504,18 @@ void Factory::reset() {
 
 QStringList Factory::calls() const {
     QMutexLocker lock(&mutex);
-    return callLog;
+    QStringList list;
+    list.reserve(qsizetype(callLog.size()));
+    for (const char *member : callLog)
+        list.append(QString::fromLatin1(member));
+    return list;
 }
 
 int Factory::count(const QString &member) const {
     QMutexLocker lock(&mutex);
-    return int(callLog.count(member));
+    const QByteArray name = member.toLatin1();
+    return int(
+        std::count_if(callLog.begin(), callLog.end(), [&](const char *m) { return name == m; }));
 }
 
 QStringList Factory::failures() const {
@@ -550,13 +560,19 @@ std::unique_ptr<Backend::Server> Factory::start(QString *error) {
     return std::make_unique<Server>(this, maxRows, maxColumns);
 }
 
-bool Factory::admit(const QString &member, int call) {
+bool Factory::admit(const char *member, int call, int total) {
     QMutexLocker lock(&mutex);
-    callLog.append(member);
+    callLog.push_back(member);
+    if (plan.isEmpty())
+        return true;
     for (const Plan &p : std::as_const(plan)) {
-        if (p.member == member && (call == p.call || (p.onwards && call > p.call))) {
-            failureLog.append(member);
-            qWarning("memory server: %s fails (call %d, as told)", qUtf8Printable(member), call);
+        const bool any = p.member == u"*";
+        if (!any && p.member != QLatin1String(member))
+            continue;
+        const int n = any ? total : call;
+        if (n == p.call || (p.onwards && n > p.call)) {
+            failureLog.append(QLatin1String(member));
+            qWarning("memory server: %s fails (call %d, as told)", member, call);
             return false;
         }
     }

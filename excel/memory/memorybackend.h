@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Excel::Memory {
 
@@ -69,7 +70,8 @@ public:
     // Serves the class identifier until the factory is destroyed.
     void install(const QString &classId = QLatin1String(ApplicationClassId));
 
-    // The call-th call of member (from 1, counted per server) fails.
+    // The call-th call of member (from 1, counted per server) fails. The member
+    // "*" counts every call: failFrom("*", n) is a server that dies at its n-th call.
     void failAt(const QString &member, int call = 1);
     // The call-th call of member and every later one fail.
     void failFrom(const QString &member, int call = 1);
@@ -102,7 +104,8 @@ public:
         int call = 1;
         bool onwards = false;
     };
-    bool admit(const QString &member, int call);
+    // member lives as long as the program (the wrappers pass literals).
+    bool admit(const char *member, int call, int total);
     void noteSaved(const QString &path);
     void noteOpened(const QString &path);
     void noteEnded(bool quit);
@@ -114,7 +117,7 @@ private:
     bool failStart = false;
     int maxRows = 1048576;
     int maxColumns = 16384;
-    QStringList callLog;
+    std::vector<const char *> callLog;
     QStringList failureLog;
     QStringList saved;
     QStringList opened;

@@ -44,6 +44,7 @@ private slots:
     void callsAfterQuitFail();
     void failurePlan_data();
     void failurePlan();
+    void serverThatDies();
     void parseAddress_data();
     void parseAddress();
     void rangeOfAddress_data();
@@ -58,6 +59,7 @@ private slots:
     void copyToDestinationThatIsNoRange();
     void saveAndOpenRoundTrip();
     void saveTakesEitherSeparator();
+    void sourcesAreNeverWritten();
     void failedSaveWritesNothing_data();
     void failedSaveWritesNothing();
     void openOfBadFileIsMissing_data();
@@ -77,6 +79,7 @@ void TestExcel::init() {
 
 void TestExcel::cleanup() {
     factory.reset();
+    QCOMPARE(Object::liveCount(), 0);
 }
 
 QString TestExcel::writeSource(const QString &name, const Book &book) {
@@ -92,6 +95,18 @@ void TestExcel::refusesToStartOutsideAnApartment() {
     QVERIFY(app.isNull());
     QCOMPARE(factory->started(), 0);
     QVERIFY(!app.Workbooks());
+
+    // Nor on a thread that has left its apartment.
+    bool null = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        { Apartment entered; }
+        Application late;
+        null = late.isNull();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QVERIFY(null);
+    QCOMPARE(factory->started(), 0);
 }
 
 void TestExcel::missingWhenNoServerStarts() {
@@ -140,6 +155,13 @@ void TestExcel::addedSheetGoesBeforeTheActiveOne() {
     QCOMPARE(atTwo->Name(), QStringLiteral("Sheet4"));
     added->setName(QStringLiteral("数据"));
     QCOMPARE(added->Name(), QStringLiteral("数据"));
+    added->setName(QStringLiteral("2021"));
+    Own<_Worksheet> byName(sheets->Item(QStringLiteral("2021")));
+    QVERIFY(byName);
+    QCOMPARE(byName->sheetId(), added->sheetId());
+    // A name that is taken is refused.
+    added->setName(QStringLiteral("sheet1"));
+    QCOMPARE(added->Name(), QStringLiteral("2021"));
     added->Delete();
     QCOMPARE(sheets->Count(), 3);
 }
@@ -154,6 +176,8 @@ void TestExcel::itemBy_data() {
     QTest::newRow("negative") << QVariant(-1) << QString();
     QTest::newRow("name") << QVariant(u"sheet2"_qs) << u"Sheet2"_qs;
     QTest::newRow("unknown name") << QVariant(u"Sheet9"_qs) << QString();
+    QTest::newRow("name of digits") << QVariant(u"2"_qs) << QString();
+    QTest::newRow("not a number") << QVariant(QPoint(1, 1)) << QString();
 }
 
 void TestExcel::itemBy() {
@@ -282,6 +306,26 @@ void TestExcel::failurePlan() {
     QCOMPARE(attempt(), !onwards);
     QVERIFY(factory->failures().contains(member));
     QCOMPARE(factory->count(member), 3);
+}
+
+// Every call from the n-th on fails, whatever its member.
+void TestExcel::serverThatDies() {
+    Apartment apartment;
+    factory->failFrom(u"*"_qs, 4);
+    {
+        Application app;
+        Own<Excel::Workbooks> books(app.Workbooks());
+        Own<Workbook> book(books->Add());
+        Own<Sheets> sheets(book->Worksheets());
+        QVERIFY(sheets);
+        QVERIFY(!sheets->Item(1));
+        QCOMPARE(sheets->Count(), 0);
+        QVERIFY(!book->SaveAs(dir.filePath(u"dead.xlsx"_qs)));
+        QVERIFY(!books->Add());
+        QCOMPARE(factory->failures(), (QStringList{u"Sheets.Item"_qs, u"Sheets.Count"_qs,
+                                                   u"Workbook.SaveAs"_qs, u"Workbooks.Add"_qs}));
+    }
+    QCOMPARE(factory->running(), 0);
 }
 
 void TestExcel::parseAddress_data() {
@@ -626,6 +670,30 @@ void TestExcel::saveTakesEitherSeparator() {
     QCOMPARE(factory->savedFiles().last(), dir.filePath(u"sub dir/relative.xlsx"_qs));
     Own<Workbook> again(books->Open(u"sub dir/relative.xlsx"_qs));
     QVERIFY(again);
+}
+
+void TestExcel::sourcesAreNeverWritten() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"S"_qs});
+    source.sheets[0].set(1, 1, u"keep"_qs);
+    const QString path = writeSource(u"source.xlsx"_qs, source);
+    Application app;
+    Own<Excel::Workbooks> books(app.Workbooks());
+    Own<Workbook> opened(books->Open(path));
+    Own<Workbook> added(books->Add());
+    QVERIFY(opened && added);
+    QString otherSpelling = path;
+    otherSpelling.replace(u'/', u'\\');
+    QVERIFY(!opened->SaveAs(path));
+    QVERIFY(!added->SaveAs(path));
+    QVERIFY(!added->SaveAs(otherSpelling));
+    QVERIFY(factory->savedFiles().isEmpty());
+    QCOMPARE(Memory::readBook(path)->sheets[0].cells, source.sheets[0].cells);
+
+    // Once closed, the file is an ordinary target again, as in Excel.
+    opened->Close();
+    QVERIFY(added->SaveAs(path));
+    QVERIFY(Memory::readBook(path)->sheets[0].cells.empty());
 }
 
 void TestExcel::failedSaveWritesNothing_data() {

@@ -1,0 +1,226 @@
+#include "join/xjoinengine.h"
+
+#include "excel/excel.h"
+#include "frame/xlog.h"
+
+#include <QDebug>
+
+#include <memory>
+
+namespace {
+
+template <typename T>
+using Owned = std::unique_ptr<T>;
+
+bool missing(const Excel::Object *object) {
+    return !object || object->isNull();
+}
+
+} // namespace
+
+XJoinEngine::XJoinEngine() = default;
+
+XJoinEngine::~XJoinEngine() {
+    finish();
+}
+
+QString XJoinEngine::columnName(int column) {
+    return ::columnName(column);
+}
+
+QString XJoinEngine::rangeAddress(int row1, int column1, int row2, int column2) {
+    return ::rangeAddress(row1, column1, row2, column2);
+}
+
+int XJoinEngine::startExcel() {
+    app = new Excel::Application();
+    if (app->isNull())
+        return -1;
+    app->setVisible(false);
+    app->setDisplayAlerts(false);
+    xInfo() << "启动excel进程。";
+
+    books = app->Workbooks();
+    if (missing(books))
+        return -1;
+    book = books->Add();
+    if (missing(book))
+        return -1;
+    sheets = book->Worksheets();
+    if (missing(sheets))
+        return -1;
+    firstSheet = sheets->Item(1);
+    if (missing(firstSheet))
+        return -1;
+    return 0;
+}
+
+// Opens a source and gives its sheet collection; the workbook itself stays
+// open in the server until finish() closes every workbook.
+Excel::Sheets *XJoinEngine::openSource(const QString &path) {
+    if (missing(books))
+        return nullptr;
+    Owned<Excel::Workbook> source(books->Open(path));
+    if (missing(source.get()))
+        return nullptr;
+    Owned<Excel::Sheets> sourceSheets(source->Sheets());
+    if (missing(sourceSheets.get()))
+        return nullptr;
+    return sourceSheets.release();
+}
+
+int XJoinEngine::joinBySheet(const QString &path) {
+    xInfo() << "开始按页合并文件。";
+    deleteFirstSheet = true;
+    Owned<Excel::Sheets> sourceSheets(openSource(path));
+    if (!sourceSheets)
+        return JoinOpenFailed;
+    const int n = sourceSheets->Count();
+    for (int i = 1; i <= n; ++i) {
+        Owned<Excel::_Worksheet> sheet(sourceSheets->Item(i));
+        if (missing(sheet.get()))
+            return JoinSheetFailed;
+        Owned<Excel::Range> cells(sheet->Cells());
+        if (missing(cells.get()))
+            return JoinSheetFailed;
+        const QString name = sheet->Name();
+        Owned<Excel::_Worksheet> newSheet(missing(sheets) ? nullptr : sheets->Add());
+        if (missing(newSheet.get()))
+            return JoinSheetFailed;
+        // A refused name (a clash) leaves the server's own name.
+        newSheet->setName(name);
+        newSheet->Select();
+        // The layer holds the copy itself: the desktop clipboard is never used.
+        cells->Copy();
+        newSheet->Paste();
+        xInfo() << "开始合并页的数据：" << name;
+        ++sheetCount;
+    }
+    return JoinOk;
+}
+
+int XJoinEngine::joinByLine(const QString &path) {
+    xInfo() << "开始按行合并文件。";
+    deleteFirstSheet = false;
+    Owned<Excel::Sheets> sourceSheets(openSource(path));
+    if (!sourceSheets)
+        return JoinOpenFailed;
+    const int n = sourceSheets->Count();
+    for (int i = 1; i <= n; ++i) {
+        Owned<Excel::_Worksheet> sheet(sourceSheets->Item(i));
+        if (missing(sheet.get()))
+            return JoinSheetFailed;
+        // Only the job's first joined sheet keeps its head row.
+        const int first = (cfg.DeleteHead && sheetCount > 1) ? 2 : 1;
+        const CellSize size = copyBlock(sheet.get(), first, 1, firstSheet, nextRow, 1);
+        if (cfg.AddEmptyLine && cfg.EmptyLineNum > 0)
+            nextRow += cfg.EmptyLineNum;
+        xInfo() << "开始合并页的行数据：" << sheet->Name();
+        ++sheetCount;
+        nextRow += size.rows;
+    }
+    return JoinOk;
+}
+
+int XJoinEngine::joinByColumn(const QString &path) {
+    xInfo() << "开始按列合并文件。";
+    deleteFirstSheet = false;
+    Owned<Excel::Sheets> sourceSheets(openSource(path));
+    if (!sourceSheets)
+        return JoinOpenFailed;
+    const int n = sourceSheets->Count();
+    for (int i = 1; i <= n; ++i) {
+        Owned<Excel::_Worksheet> sheet(sourceSheets->Item(i));
+        if (missing(sheet.get()))
+            return JoinSheetFailed;
+        const CellSize size = copyBlock(sheet.get(), 1, 1, firstSheet, 1, nextColumn);
+        if (cfg.AddEmptyColumn && cfg.EmptyColumnNum > 0)
+            nextColumn += cfg.EmptyColumnNum;
+        xInfo() << "开始合并页的列数据：" << sheet->Name();
+        ++sheetCount;
+        nextColumn += size.columns;
+    }
+    return JoinOk;
+}
+
+CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcColumn,
+                                Excel::_Worksheet *destination, int dstRow, int dstColumn) {
+    CellSize result;
+    if (missing(source) || missing(destination))
+        return result;
+    Owned<Excel::Range> used(source->UsedRange());
+    if (missing(used.get()))
+        return result;
+    Owned<Excel::Range> usedRows(used->Rows());
+    if (missing(usedRows.get()))
+        return result;
+    const int rows = usedRows->Count();
+    Owned<Excel::Range> usedColumns(used->Columns());
+    if (missing(usedColumns.get()))
+        return result;
+    const int columns = usedColumns->Count();
+    const int r0 = used->Row();
+    const int c0 = used->Column();
+
+    // Absolute positions: the empty rows above and columns left of the used
+    // range are never copied.
+    const int r1 = r0 + srcRow - 1;
+    const int r2 = r0 + rows - 1;
+    const int c1 = c0 + srcColumn - 1;
+    const int c2 = c0 + columns - 1;
+    const int h = r2 - r1 + 1;
+    const int w = c2 - c1 + 1;
+    if (h < 1 || w < 1) {
+        result.setCellSize(qMax(h, 0), qMax(w, 0));
+        return result;
+    }
+
+    Owned<Excel::Range> sourceRange(source->Range(rangeAddress(r1, c1, r2, c2)));
+    if (missing(sourceRange.get()))
+        return result;
+    Owned<Excel::Range> targetRange(
+        destination->Range(rangeAddress(dstRow, dstColumn, dstRow + h - 1, dstColumn + w - 1)));
+    if (missing(targetRange.get()))
+        return result;
+    sourceRange->Copy(targetRange->asVariant());
+    result.setCellSize(h, w);
+    return result;
+}
+
+int XJoinEngine::finish() {
+    int status = 0;
+    if (firstSheet) {
+        if (deleteFirstSheet && !firstSheet->isNull())
+            firstSheet->Delete();
+        delete firstSheet;
+        firstSheet = nullptr;
+    }
+    if (sheets) {
+        delete sheets;
+        sheets = nullptr;
+    }
+    if (book) {
+        const bool saved = !book->isNull() && book->SaveAs(cfg.EntireFile);
+        book->Close();
+        if (saved) {
+            xInfo() << "生成合并后的文件：" << cfg.EntireFile;
+        } else {
+            qWarning() << "合并后的文件保存失败：" << cfg.EntireFile;
+            status = -1;
+        }
+        delete book;
+        book = nullptr;
+    }
+    if (books) {
+        books->Close();
+        delete books;
+        books = nullptr;
+    }
+    if (app) {
+        app->Quit();
+        delete app;
+        app = nullptr;
+    }
+    xInfo() << "停止excel进程。";
+    return status;
+}

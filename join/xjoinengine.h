@@ -1,0 +1,66 @@
+#pragma once
+
+#include "config/xcfg.h"
+#include "excel/cells.h"
+
+#include <QString>
+
+namespace Excel {
+class Application;
+class Workbooks;
+class Workbook;
+class Sheets;
+class _Worksheet;
+} // namespace Excel
+
+// The spreadsheet work of one join job: one new output workbook, the sources
+// copied into it one after the other, then saved under cfg.EntireFile. Every
+// call but the destructor runs on the job's pool thread.
+class XJoinEngine {
+public:
+    // What the join functions return.
+    enum JoinStatus {
+        JoinOk = 0,
+        // The source did not open, or its sheets were not obtained: nothing of it
+        // was joined.
+        JoinOpenFailed = -1,
+        // A sheet (by sheet also its cells or the new output sheet) was not
+        // obtained: the sheets before it stay joined, the rest is skipped.
+        JoinSheetFailed = -2,
+    };
+
+    XJoinEngine();
+    ~XJoinEngine();
+    XJoinEngine(const XJoinEngine &) = delete;
+    XJoinEngine &operator=(const XJoinEngine &) = delete;
+
+    // 0, or -1 when an object was not obtained; what was obtained stays for finish().
+    int startExcel();
+    int joinBySheet(const QString &path);
+    int joinByLine(const QString &path);
+    int joinByColumn(const QString &path);
+    // Copies the source's used range from srcRow/srcColumn (counted from 1 inside
+    // it) to dstRow/dstColumn of the destination; returns the block's size.
+    CellSize copyBlock(Excel::_Worksheet *source, int srcRow, int srcColumn,
+                       Excel::_Worksheet *destination, int dstRow, int dstColumn);
+    // Saves, closes and quits; safe to call again. 0, or -1 when the output
+    // workbook was there but SaveAs did not write it whole.
+    int finish();
+
+    static QString columnName(int column);
+    static QString rangeAddress(int row1, int column1, int row2, int column2);
+
+    XCfgExcelJoin cfg;
+    Excel::Application *app = nullptr;
+    Excel::Workbooks *books = nullptr;
+    Excel::Workbook *book = nullptr;
+    Excel::Sheets *sheets = nullptr;
+    Excel::_Worksheet *firstSheet = nullptr;
+    bool deleteFirstSheet = false;
+    int sheetCount = 1;
+    int nextRow = 1;
+    int nextColumn = 1;
+
+private:
+    Excel::Sheets *openSource(const QString &path);
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "config/xcfg.h"
+
+#include <QRect>
+#include <QString>
+
+class FileTask;
+
+namespace Excel {
+class Application;
+class Workbooks;
+class Workbook;
+class Sheets;
+class _Worksheet;
+} // namespace Excel
+
+// The worker of one split job: the spreadsheet server, the source workbook and
+// the five ways of cutting it into new workbooks. Used on the job's pool thread
+// only; the destructor's close step touches no server object.
+class XSplitEngine {
+public:
+    XSplitEngine();
+    ~XSplitEngine();
+    XSplitEngine(const XSplitEngine &) = delete;
+    XSplitEngine &operator=(const XSplitEngine &) = delete;
+
+    // Starts the server and opens cfg.File: 0, or -1 when the server, its
+    // workbook collection, the workbook or its sheets were not obtained.
+    int openSource();
+    void pathParts();
+    // The sheet's used range as a cell rectangle (left = first row, top = first column).
+    QRect usedRect(Excel::_Worksheet *sheet);
+    // Copies the block of the current sheet to A1 of a new workbook and saves it
+    // at path: 0, or -1 when the workbook was not made or not written.
+    int writePiece(const QRect &source, const QString &path);
+    // Closes every workbook and ends the server; always 0.
+    int closeExcel();
+
+    int splitBySheet();
+    int splitByLine();
+    int splitByEmptyLine();
+    int splitByColumn();
+    int splitByEmptyColumn();
+
+    XCfgSheetcut cfg;
+    FileTask *task = nullptr; // not owned; null: no records
+    Excel::Application *app = nullptr;
+    Excel::Workbooks *books = nullptr;
+    Excel::Workbook *book = nullptr;
+    Excel::Sheets *sheets = nullptr;
+    Excel::_Worksheet *sheet = nullptr;
+    QString fileName;
+    QString baseName;
+    QString suffix;
+
+private:
+    enum class Axis { Rows, Columns };
+    int splitByCount(Axis axis, int count, const char *firstLine, const QString &word);
+    int splitByBlankRun(Axis axis, int count, const char *firstLine, const QString &word);
+    // The output path of a piece of the current sheet.
+    QString piecePath(const QString &word, int number);
+    // Saves a finished output workbook, logs and reports it: true when written.
+    bool saveOutput(Excel::Workbook *output, const QString &path);
+    void releaseSheet();
+};

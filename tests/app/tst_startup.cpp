@@ -1,0 +1,468 @@
+// Runs the program's start-up in a child copy of this executable and watches it.
+// The child is the real program (partkitMain) plus a test-only hook that Qt calls
+// while the application object is being made: it records what exists at that
+// point and queues the steps of a scenario, which drive the windows through their
+// menus and record what they see.
+
+#include "app/partkitmain.h"
+#include "config/xcfg.h"
+#include "frame/mainform.h"
+#include "frame/xlog.h"
+#include "frame/xlogdialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const char *const kScenarioVar = "PARTKIT_TEST_SCENARIO";
+const char *const kReportVar = "PARTKIT_TEST_REPORT";
+
+// ---- the child -------------------------------------------------------------
+
+QJsonObject g_report;
+
+void record(const QString &key, const QJsonValue &value) {
+    g_report.insert(key, value);
+    QFile file(qEnvironmentVariable(kReportVar));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(g_report).toJson());
+}
+
+QList<MainForm *> toolWindows() {
+    QList<MainForm *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<MainForm *>(w); form && form->isVisible())
+            found << form;
+    }
+    return found;
+}
+
+QList<XLogDialog *> logWindows() {
+    QList<XLogDialog *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<XLogDialog *>(w); dialog && dialog->isVisible())
+            found << dialog;
+    }
+    return found;
+}
+
+// Sorted: Qt lists top-level windows in no particular order.
+QJsonArray windowNames() {
+    QStringList names;
+    for (MainForm *form : toolWindows())
+        names << form->objectName();
+    names.sort();
+    return QJsonArray::fromStringList(names);
+}
+
+QPointer<MainForm> g_first;
+
+void trigger(QWidget *window, const QString &text) {
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    record(QStringLiteral("missingAction"), text);
+}
+
+void closeToolWindows() {
+    for (MainForm *form : toolWindows())
+        form->close();
+}
+
+bool cfgFileExists() {
+    return QFile::exists(QStringLiteral("./sheetcut.cfg"));
+}
+
+// Both names of the task record, for queued delivery.
+bool recordTypeRegistered() {
+    const QMetaType type = QMetaType::fromName("FileTaskSign");
+    return type.isValid() && QMetaType::fromName("FileTaskSign&") == type;
+}
+
+using Steps = QList<std::function<void()>>;
+
+// One step per turn of the event loop, so closes and deletes settle in between.
+void runSteps(Steps steps) {
+    if (steps.isEmpty())
+        return;
+    const auto step = steps.takeFirst();
+    step();
+    QTimer::singleShot(0, qApp, [steps] { runSteps(steps); });
+}
+
+Steps scenario(const QString &name) {
+    const auto first = [] {
+        g_first = toolWindows().value(0);
+        record(QStringLiteral("first"), windowNames());
+        record(QStringLiteral("cfgFileAtFirstWindow"), cfgFileExists());
+        record(QStringLiteral("recordTypeAtFirstWindow"), recordTypeRegistered());
+    };
+    if (name == QLatin1String("close"))
+        return {first, closeToolWindows};
+    if (name == QLatin1String("two")) {
+        return {first,
+                [] {
+                    const bool isJoin = g_first->objectName() == QLatin1String("ExcelJoinForm");
+                    trigger(g_first,
+                            isJoin ? QStringLiteral("文件分割") : QStringLiteral("文件合并"));
+                    record(QStringLiteral("afterMenu"), windowNames());
+                },
+                [] {
+                    // The first window closes; the one it opened keeps the program running.
+                    g_first->close();
+                },
+                [] {
+                    record(QStringLiteral("afterFirstClosed"), windowNames());
+                    record(QStringLiteral("cfgFileWhileRunning"), cfgFileExists());
+                    closeToolWindows();
+                }};
+    }
+    if (name == QLatin1String("log")) {
+        return {first,
+                [] {
+                    MainForm *form = toolWindows().value(0);
+                    form->showMessage(QStringLiteral("开始分割..."));
+                    trigger(form, QStringLiteral("日志"));
+                    closeToolWindows();
+                },
+                [] {
+                    record(QStringLiteral("logWindows"), int(logWindows().size()));
+                    record(QStringLiteral("toolWindows"), int(toolWindows().size()));
+                    record(QStringLiteral("cfgFileWhileRunning"), cfgFileExists());
+                    QJsonArray lines;
+                    for (const QString &line : XLogStore::get()->snapshot())
+                        lines.append(line);
+                    record(QStringLiteral("log"), lines);
+                    for (XLogDialog *dialog : logWindows())
+                        dialog->close();
+                }};
+    }
+    if (name == QLatin1String("texts")) {
+        return {first, [] {
+                    MainForm *form = toolWindows().value(0);
+                    QJsonArray texts;
+                    for (QAction *action : form->findChildren<QAction *>())
+                        texts.append(action->text());
+                    record(QStringLiteral("actions"), texts);
+                    form->showMessage(QStringLiteral("完成分割。"));
+                    xInfo() << "生成分割文件：" << QStringLiteral("/tmp/书 \"1\".xlsx");
+                    QJsonArray lines;
+                    for (const QString &line : XLogStore::get()->snapshot())
+                        lines.append(line);
+                    record(QStringLiteral("log"), lines);
+                    closeToolWindows();
+                }};
+    }
+    if (name == QLatin1String("exitcode")) {
+        return {first, [] { QCoreApplication::exit(7); }};
+    }
+    return {[name] { record(QStringLiteral("unknownScenario"), name); }, closeToolWindows};
+}
+
+// Called by Qt while QApplication is being constructed, after the log and the
+// configuration are set up and before any window exists.
+void atApplicationStart() {
+    record(QStringLiteral("storeAtAppStart"), XLogStore::get() != nullptr);
+    XCfg *cfg = XCfg::get();
+    record(QStringLiteral("cfgAtAppStart"), cfg != nullptr);
+    record(QStringLiteral("cfgFormAtAppStart"), cfg ? cfg->form : QString());
+    record(QStringLiteral("recordTypeAtAppStart"), recordTypeRegistered());
+    qWarning("while the application object is made");
+    const QString name = qEnvironmentVariable(kScenarioVar);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [name] { runSteps(scenario(name)); }, Qt::QueuedConnection);
+}
+
+int runChild(int argc, char **argv) {
+    qAddPreRoutine(atApplicationStart);
+    const int code = partkitMain(argc, argv);
+    // The store is gone: this must not be printed anywhere.
+    qWarning("after shutdown");
+    record(QStringLiteral("storeAfterShutdown"), XLogStore::get() != nullptr);
+    record(QStringLiteral("cfgAfterShutdown"), XCfg::get() != nullptr);
+    return code;
+}
+
+// ---- the test --------------------------------------------------------------
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray output;
+    QJsonObject report;
+    bool cfgWritten = false;
+    QJsonObject cfg;
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private:
+    Run run(const QString &scenario, const QStringList &args, const QByteArray &cfg,
+            bool unsetLocale = false);
+
+private slots:
+    void firstWindow_data();
+    void firstWindow();
+    void twoWindowsLastClosedWins_data();
+    void twoWindowsLastClosedWins();
+    void logWindowKeepsRunning();
+    void textsSurviveWithoutLocale_data();
+    void textsSurviveWithoutLocale();
+    void exitCodeIsTheLoops();
+    void unwritableCfgIsIgnored();
+};
+
+Run TestStartup::run(const QString &scenario, const QStringList &args, const QByteArray &cfg,
+                     bool unsetLocale) {
+    Run result;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return result;
+    if (!cfg.isNull()) {
+        QFile file(dir.filePath(QStringLiteral("sheetcut.cfg")));
+        file.open(QIODevice::WriteOnly);
+        file.write(cfg);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kScenarioVar), scenario);
+    env.insert(QString::fromLatin1(kReportVar), dir.filePath(QStringLiteral("report.json")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR")); // makes Qt warn while the app is made
+    if (unsetLocale) {
+        const QStringList keys = env.keys();
+        for (const QString &key : keys) {
+            if (key == QLatin1String("LANG") || key == QLatin1String("LANGUAGE") ||
+                key.startsWith(QLatin1String("LC_")))
+                env.remove(key);
+        }
+    }
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    result.exitCode = child.exitCode();
+    result.status = child.exitStatus();
+    result.output = child.readAll();
+
+    QFile report(dir.filePath(QStringLiteral("report.json")));
+    if (report.open(QIODevice::ReadOnly))
+        result.report = QJsonDocument::fromJson(report.readAll()).object();
+    QFile saved(dir.filePath(QStringLiteral("sheetcut.cfg")));
+    if (saved.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = saved.readAll();
+        result.cfgWritten = bytes != cfg;
+        result.cfg = QJsonDocument::fromJson(bytes).object();
+    }
+    return result;
+}
+
+static QByteArray cfgWithForm(const char *form) {
+    return QByteArray("{\n    \"form\": \"") + form + "\"\n}\n";
+}
+
+void TestStartup::firstWindow_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("cfg"); // null: no file
+    QTest::addColumn<QString>("window");
+
+    const QByteArray none;
+    const QByteArray join = cfgWithForm("ExcelJoinForm");
+    const QByteArray split = cfgWithForm("SheetcutForm");
+    QTest::newRow("nothing, no file") << QStringList{} << none << "SheetcutForm";
+    QTest::newRow("frm join") << QStringList{"frm=ExcelJoinForm"} << none << "ExcelJoinForm";
+    QTest::newRow("frm join over file")
+        << QStringList{"frm=ExcelJoinForm"} << split << "ExcelJoinForm";
+    QTest::newRow("frm split over file")
+        << QStringList{"frm=SheetcutForm"} << join << "SheetcutForm";
+    QTest::newRow("other case") << QStringList{"frm=exceljoinform"} << join << "SheetcutForm";
+    QTest::newRow("unknown name") << QStringList{"frm=Anything"} << join << "SheetcutForm";
+    QTest::newRow("empty value falls back") << QStringList{"frm="} << join << "ExcelJoinForm";
+    QTest::newRow("later wins") << QStringList{"frm=ExcelJoinForm", "frm=SheetcutForm"} << none
+                                << "SheetcutForm";
+    QTest::newRow("three parts skipped")
+        << QStringList{"frm=ExcelJoinForm=1"} << join << "ExcelJoinForm";
+    QTest::newRow("three parts skipped, no file")
+        << QStringList{"frm=ExcelJoinForm=1"} << none << "SheetcutForm";
+    QTest::newRow("file decides") << QStringList{} << join << "ExcelJoinForm";
+    QTest::newRow("unknown in file") << QStringList{} << cfgWithForm("Other") << "SheetcutForm";
+    QTest::newRow("broken file") << QStringList{} << QByteArray("{\"form\": \"ExcelJoinForm\"")
+                                 << "SheetcutForm";
+    QTest::newRow("Qt option consumed")
+        << QStringList{"-style", "Fusion", "frm=ExcelJoinForm"} << none << "ExcelJoinForm";
+    QTest::newRow("other keys ignored")
+        << QStringList{"form=ExcelJoinForm", "FRM=ExcelJoinForm"} << none << "SheetcutForm";
+}
+
+void TestStartup::firstWindow() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, cfg);
+    QFETCH(QString, window);
+    const Run r = run(QStringLiteral("close"), args, cfg);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    // Every message, Qt's own included, went to the store and nowhere else.
+    QCOMPARE(r.output, QByteArray());
+    QCOMPARE(r.report.value("first").toArray(), QJsonArray{window});
+
+    // The log and the configuration exist, loaded, before the application object.
+    QVERIFY(r.report.value("storeAtAppStart").toBool());
+    QVERIFY(r.report.value("cfgAtAppStart").toBool());
+    // The task record is registered after the application object, before the first window.
+    QVERIFY(!r.report.value("recordTypeAtAppStart").toBool());
+    QVERIFY(r.report.value("recordTypeAtFirstWindow").toBool());
+    const QJsonObject fileCfg = QJsonDocument::fromJson(cfg).object();
+    QCOMPARE(r.report.value("cfgFormAtAppStart").toString(), fileCfg.value("form").toString());
+
+    // Saved only after the loop, with the name the closing window stored.
+    QCOMPARE(r.report.value("cfgFileAtFirstWindow").toBool(), !cfg.isNull());
+    QVERIFY(r.cfgWritten);
+    QCOMPARE(r.cfg.value("form").toString(), window);
+    QVERIFY(!r.report.value("storeAfterShutdown").toBool());
+    QVERIFY(!r.report.value("cfgAfterShutdown").toBool());
+}
+
+void TestStartup::twoWindowsLastClosedWins_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("split opens join") << "SheetcutForm"
+                                      << "ExcelJoinForm";
+    QTest::newRow("join opens split") << "ExcelJoinForm"
+                                      << "SheetcutForm";
+}
+
+void TestStartup::twoWindowsLastClosedWins() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const Run r = run(QStringLiteral("two"), {QStringLiteral("frm=") + first}, QByteArray());
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray());
+    QCOMPARE(r.report.value("first").toArray(), QJsonArray{first});
+    QVERIFY(!r.report.contains("missingAction"));
+    QStringList both{first, second};
+    both.sort();
+    QCOMPARE(r.report.value("afterMenu").toArray(), QJsonArray::fromStringList(both));
+    QCOMPARE(r.report.value("afterFirstClosed").toArray(), QJsonArray{second});
+    QVERIFY(!r.report.value("cfgFileWhileRunning").toBool());
+    QCOMPARE(r.cfg.value("form").toString(), second);
+}
+
+void TestStartup::logWindowKeepsRunning() {
+    const Run r = run(QStringLiteral("log"), {}, QByteArray());
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray());
+    QVERIFY(!r.report.contains("missingAction"));
+    // Every tool window is gone, the log window keeps the loop running, nothing saved yet.
+    QCOMPARE(r.report.value("toolWindows").toInt(), 0);
+    QCOMPARE(r.report.value("logWindows").toInt(), 1);
+    QVERIFY(!r.report.value("cfgFileWhileRunning").toBool());
+    QCOMPARE(r.cfg.value("form").toString(), QStringLiteral("SheetcutForm"));
+
+    // Messages sent while the application object was made reached the store.
+    const QJsonArray lines = r.report.value("log").toArray();
+    QStringList texts;
+    for (const QJsonValue &line : lines)
+        texts << line.toString().mid(20);
+    QVERIFY2(texts.contains(QStringLiteral("w while the application object is made")),
+             qPrintable(texts.join('\n')));
+    QVERIFY2(texts.contains(QStringLiteral("i \"开始分割...\" ")), qPrintable(texts.join('\n')));
+}
+
+void TestStartup::textsSurviveWithoutLocale_data() {
+    QTest::addColumn<bool>("unsetLocale");
+    QTest::newRow("locale unset") << true;
+    QTest::newRow("locale as given") << false;
+}
+
+void TestStartup::textsSurviveWithoutLocale() {
+    QFETCH(bool, unsetLocale);
+    const Run r = run(QStringLiteral("texts"), {}, QByteArray(), unsetLocale);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray());
+    QJsonArray actions = r.report.value("actions").toArray();
+    QStringList texts;
+    for (const QJsonValue &v : actions)
+        texts << v.toString();
+    for (const char *expected : {"文件分割", "文件合并", "退出", "日志", "关于"})
+        QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(',')));
+
+    QStringList lines;
+    for (const QJsonValue &v : r.report.value("log").toArray())
+        lines << v.toString().mid(20);
+    QVERIFY2(lines.contains(QStringLiteral("i \"完成分割。\" ")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("i 生成分割文件： \"/tmp/书 \"1\".xlsx\" ")),
+             qPrintable(lines.join('\n')));
+}
+
+void TestStartup::exitCodeIsTheLoops() {
+    const Run r = run(QStringLiteral("exitcode"), {}, QByteArray());
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 7);
+    QCOMPARE(r.output, QByteArray());
+    // Shutdown still saves the store; no window closed, so "form" stays empty.
+    QVERIFY(r.cfgWritten);
+    QCOMPARE(r.cfg.value("form").toString(), QString());
+}
+
+void TestStartup::unwritableCfgIsIgnored() {
+    // A folder where the file should be: it cannot be written, and nothing is reported.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Run r;
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kScenarioVar), QStringLiteral("close"));
+        env.insert(QString::fromLatin1(kReportVar), dir.filePath(QStringLiteral("report.json")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sheetcut.cfg")));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir.path());
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("frm=ExcelJoinForm")});
+        QVERIFY(child.waitForFinished(60000));
+        r.exitCode = child.exitCode();
+        r.status = child.exitStatus();
+        r.output = child.readAll();
+    }
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sheetcut.cfg"))).isDir());
+}
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsSet(kScenarioVar))
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"

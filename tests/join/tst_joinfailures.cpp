@@ -1,0 +1,255 @@
+// Failure paths of the join that the real server cannot be made to show, on
+// the in-memory server told to fail chosen steps.
+
+#include "excel/memory/memorybackend.h"
+#include "join/exceljointask.h"
+#include "tasks/filetasksign.h"
+#include "tasks/xtaskpool.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Excel;
+
+namespace {
+
+FileTreeItem *rowId(int i) {
+    return reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i));
+}
+
+// A join task that also keeps what each join function returned.
+class ProbedTask : public ExcelJoinTask {
+public:
+    int joinFile(const QString &path) override {
+        const int status = ExcelJoinTask::joinFile(path);
+        statuses << status;
+        return status;
+    }
+    QList<int> statuses;
+};
+
+struct Run {
+    QStringList records; // "type:item" with "!message" for a failed item or job
+    QStringList stopLines;
+};
+
+} // namespace
+
+class TestJoinFailures : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<Memory::Factory> factory;
+
+    // Source i has sheets "<i>a" and "<i>b", each a head row and one row.
+    QStringList writeSources(int n) {
+        QStringList paths;
+        for (int i = 0; i < n; ++i) {
+            Memory::Book book = Memory::Book::withSheets(
+                {QStringLiteral("%1a").arg(i), QStringLiteral("%1b").arg(i)});
+            for (Memory::Sheet &s : book.sheets) {
+                s.set(1, 1, QStringLiteral("head ") + s.name);
+                s.set(2, 1, QStringLiteral("row ") + s.name);
+            }
+            const QString p = dir.filePath(QStringLiteral("src%1.json").arg(i));
+            if (!Memory::writeBook(p, book))
+                return {};
+            paths << p;
+        }
+        return paths;
+    }
+
+    QStringList run(ProbedTask *task, const QStringList &paths) {
+        for (int i = 0; i < paths.size(); ++i)
+            task->items << qMakePair(paths.at(i), rowId(i));
+        QStringList records;
+        QMutex mutex;
+        connect(
+            task, &FileTask::sign_task, task,
+            [&](const FileTaskSign &s) {
+                QMutexLocker lock(&mutex);
+                const int item = s.itemRef ? int((quintptr(s.itemRef) - 0x1000) / 16) : -1;
+                QString r = QStringLiteral("%1:%2").arg(s.type).arg(item);
+                if (s.result < 0)
+                    r += u'!' + s.message;
+                records << r;
+            },
+            Qt::DirectConnection);
+        XTaskPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(task);
+        pool.waitForDone();
+        return records;
+    }
+
+    static QStringList columnA(const Memory::Sheet &sheet) {
+        QStringList out;
+        const Backend::Area used = sheet.usedArea();
+        for (int r = 1; r <= used.lastRow(); ++r)
+            out << sheet.value(r, 1).toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        registerMetaTypes();
+    }
+    void init() {
+        factory = std::make_unique<Memory::Factory>();
+        factory->install();
+    }
+    void cleanup() { factory.reset(); }
+
+    void failedStart_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("no server") << QString() << false;
+        QTest::newRow("no workbook collection") << QStringLiteral("Application.Workbooks") << false;
+        QTest::newRow("no new workbook") << QStringLiteral("Workbooks.Add") << false;
+        // The new workbook exists: it is saved like any output.
+        QTest::newRow("no sheet collection") << QStringLiteral("Workbook.Worksheets") << true;
+        QTest::newRow("no first sheet") << QStringLiteral("Sheets.Item") << true;
+    }
+    // No source is touched, and everything is closed and quit on the pool thread.
+    void failedStart() {
+        QFETCH(QString, member);
+        QFETCH(bool, saved);
+        if (member.isEmpty())
+            factory->setFailStart(true);
+        else
+            factory->failAt(member);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("start.json"));
+        auto *task = new ProbedTask;
+        task->cfg.EntireFile = out;
+        task->cfg.JoinWay = 2;
+        const QStringList records = run(task, paths);
+
+        QCOMPARE(records, (QStringList{QStringLiteral("10001:-1"), QStringLiteral("10002:-1!")}));
+        QVERIFY(task->result < 0);
+        QVERIFY(task->statuses.isEmpty());
+        QVERIFY(factory->openedFiles().isEmpty());
+        QCOMPARE(factory->running(), 0);
+        QCOMPARE(factory->quitted(), member.isEmpty() ? 0 : 1);
+        QCOMPARE(factory->savedFiles().contains(out), saved);
+        QVERIFY(!task->engine.app && !task->engine.book);
+        delete task;
+    }
+
+    void sourceFailures_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QStringList>("finished");
+        QTest::addColumn<QStringList>("output");
+
+        const QString opened = QStringLiteral("10004:0!打开失败");
+        QTest::newRow("source does not open")
+            << 2 << QStringLiteral("Workbooks.Open") << 1 << QList<int>{-1, 0}
+            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+        QTest::newRow("its sheets not obtained")
+            << 2 << QStringLiteral("Workbook.Sheets") << 1 << QList<int>{-1, 0}
+            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+        // Item 1 was the output's first sheet; call 3 is the first source's second.
+        QTest::newRow("a later sheet not obtained")
+            << 2 << QStringLiteral("Sheets.Item") << 3 << QList<int>{-2, 0}
+            << QStringList{"10004:0", "10004:1"}
+            << QStringList{"head 0a", "row 0a", "row 1a", "row 1b"};
+        // A block without its used range copies nothing but still counts.
+        QTest::newRow("no used range")
+            << 2 << QStringLiteral("Worksheet.UsedRange") << 1 << QList<int>{0, 0}
+            << QStringList{"10004:0", "10004:1"} << QStringList{"row 0b", "row 1a", "row 1b"};
+        QTest::newRow("by sheet, no cells")
+            << 1 << QStringLiteral("Worksheet.Cells") << 2 << QList<int>{-2, 0}
+            << QStringList{"10004:0", "10004:1"} << QStringList{"0a", "1a", "1b"};
+        QTest::newRow("by sheet, no new sheet")
+            << 1 << QStringLiteral("Sheets.Add") << 1 << QList<int>{-2, 0}
+            << QStringList{"10004:0", "10004:1"} << QStringList{"1a", "1b"};
+        QTest::newRow("by sheet, does not open")
+            << 1 << QStringLiteral("Workbook.Sheets") << 2 << QList<int>{0, -1}
+            << QStringList{"10004:0", "10004:1!打开失败"} << QStringList{"0a", "0b"};
+    }
+    // Only a source that did not open is reported as failed; the job goes on
+    // and ends well.
+    void sourceFailures() {
+        QFETCH(int, joinWay);
+        QFETCH(QString, member);
+        QFETCH(int, call);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QStringList, finished);
+        QFETCH(QStringList, output);
+        factory->failAt(member, call);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("src.json"));
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = joinWay;
+        task.cfg.DeleteHead = true;
+        const QStringList records = run(&task, paths);
+
+        QCOMPARE(task.statuses, statuses);
+        QStringList ends;
+        for (const QString &r : records)
+            if (r.startsWith(QStringLiteral("10004")))
+                ends << r;
+        QCOMPARE(ends, finished);
+        QCOMPARE(records.last(), QStringLiteral("10002:-1"));
+        QCOMPARE(task.result, 0);
+
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        if (joinWay == 2) {
+            QCOMPARE(columnA(book->sheets.first()), output);
+            return;
+        }
+        QStringList joined;
+        for (const Memory::Sheet &s : book->sheets)
+            if (!s.cells.empty())
+                joined << s.value(1, 1).toString().mid(5);
+        joined.sort();
+        QCOMPARE(joined, output);
+    }
+
+    // By sheet, every sheet goes through the layer's own copy and paste, in
+    // this order, and the output's first sheet is deleted before the save.
+    void bySheetCallOrder() {
+        const QStringList paths = writeSources(1);
+        const QString out = dir.filePath(QStringLiteral("order.json"));
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = 1;
+        run(&task, paths);
+        QCOMPARE(task.result, 0);
+
+        QStringList calls = factory->calls();
+        const QStringList perSheet{"Sheets.Item", "Worksheet.Cells",   "Worksheet.Name",
+                                   "Sheets.Add",  "Worksheet.setName", "Worksheet.Select",
+                                   "Range.Copy",  "Worksheet.Paste"};
+        const qsizetype first = calls.indexOf(QStringLiteral("Workbooks.Open"));
+        QVERIFY(first > 0);
+        const QStringList after = calls.mid(first);
+        QString text = after.join(u' ');
+        const QString twice = (perSheet + perSheet).join(u' ');
+        QVERIFY2(text.contains(twice), qPrintable(text));
+        QVERIFY(text.indexOf(QStringLiteral("Worksheet.Delete")) >
+                text.indexOf(QStringLiteral("Worksheet.Paste")));
+        QVERIFY(text.indexOf(QStringLiteral("Worksheet.Delete")) <
+                text.indexOf(QStringLiteral("Workbook.SaveAs")));
+
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QStringList names;
+        for (const Memory::Sheet &s : book->sheets)
+            names << s.name;
+        QVERIFY(!names.contains(QStringLiteral("Sheet1")));
+        QVERIFY(names.contains(QStringLiteral("0a")) && names.contains(QStringLiteral("0b")));
+        QCOMPARE(names.size(), 2 + 3 - 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJoinFailures)
+#include "tst_joinfailures.moc"

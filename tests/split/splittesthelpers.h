@@ -1,0 +1,268 @@
+#pragma once
+
+// What the split tests share: workbooks read back with openpyxl, the log lines
+// of a job, the records a task sends and the child processes of the test.
+
+#include "frame/xlog.h"
+#include "split/sheetcuttask.h"
+#include "tasks/filetask.h"
+#include "tasks/xtaskpool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QTest>
+
+namespace SplitTest {
+
+inline QString scriptPath(const char *name) {
+    return QStringLiteral(PARTKIT_SOURCE_DIR "/tests/split/") + QLatin1String(name);
+}
+
+inline QString testData(const QString &name) {
+    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
+    if (dir.isEmpty())
+        dir = QStringLiteral(PARTKIT_TESTDATA);
+    return QDir(dir).filePath(name);
+}
+
+// Runs one of the Python helpers with Debian's interpreter (which has openpyxl).
+inline QByteArray runPython(const QStringList &arguments, bool *ok) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    *ok = process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
+          process.exitCode() == 0;
+    if (!*ok)
+        qWarning().noquote() << "python failed:" << arguments << process.readAllStandardError();
+    return process.readAllStandardOutput();
+}
+
+inline bool makeFixtures(const QString &folder) {
+    bool ok = false;
+    runPython({scriptPath("fixtures.py"), folder}, &ok);
+    return ok;
+}
+
+// openpyxl's view of each file: path -> {"sheets": [...]} or {"error": text}.
+inline QJsonObject readBack(const QStringList &files, bool brief = false) {
+    QStringList arguments{scriptPath("dump.py")};
+    if (brief)
+        arguments << QStringLiteral("--brief");
+    arguments << files;
+    bool ok = false;
+    const QByteArray out = runPython(arguments, &ok);
+    return ok ? QJsonDocument::fromJson(out).object() : QJsonObject();
+}
+
+// Cells of one sheet of a read-back: (row, column) -> value as text.
+using Cells = QMap<QPair<int, int>, QString>;
+
+inline Cells cellsOf(const QJsonObject &sheet) {
+    Cells cells;
+    for (const QJsonValue &v : sheet.value(QLatin1String("cells")).toArray()) {
+        const QJsonArray c = v.toArray();
+        cells.insert({c.at(0).toInt(), c.at(1).toInt()}, c.at(2).toString());
+    }
+    return cells;
+}
+
+// Filled cells of a sheet as (row, column) -> colour, from the A1 addresses.
+inline Cells fillsOf(const QJsonObject &sheet) {
+    Cells fills;
+    const QJsonObject styles = sheet.value(QLatin1String("styles")).toObject();
+    for (auto it = styles.begin(); it != styles.end(); ++it) {
+        const QString fill = it.value().toObject().value(QLatin1String("fill")).toString();
+        if (fill.isEmpty())
+            continue;
+        const QString address = it.key();
+        int i = 0;
+        int column = 0;
+        while (i < address.size() && address.at(i).isLetter())
+            column = column * 26 + (address.at(i++).unicode() - u'A' + 1);
+        fills.insert({address.mid(i).toInt(), column}, fill);
+    }
+    return fills;
+}
+
+// The cells of a block of a source sheet as they land from A1 on.
+inline Cells movedBlock(const Cells &source, int r1, int c1, int r2, int c2) {
+    Cells moved;
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const int r = it.key().first, c = it.key().second;
+        if (r >= r1 && r <= r2 && c >= c1 && c <= c2)
+            moved.insert({r - r1 + 1, c - c1 + 1}, it.value());
+    }
+    return moved;
+}
+
+inline QStringList filesIn(const QString &folder) {
+    QDir dir(folder);
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.sort();
+    return names;
+}
+
+// The log lines written since mark, without their time stamp ("yyyy-MM-dd hh:mm:ss ").
+inline QStringList logSince(int mark) {
+    const QStringList all = XLogStore::get() ? XLogStore::get()->snapshot() : QStringList();
+    QStringList lines;
+    for (int i = mark; i < all.size(); ++i)
+        lines << all.at(i).mid(20);
+    return lines;
+}
+
+inline int logMark() {
+    return XLogStore::get() ? int(XLogStore::get()->snapshot().size()) : 0;
+}
+
+inline QStringList withPrefix(const QStringList &lines, const QString &prefix) {
+    QStringList out;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            out << line;
+    return out;
+}
+
+// Collects the records of a task as it sends them, on whichever thread.
+class Records {
+public:
+    void attach(FileTask *task) {
+        QObject::connect(
+            task, &FileTask::sign_task, task,
+            [this](FileTaskSign sign) {
+                QMutexLocker lock(&mutex);
+                list << sign;
+            },
+            Qt::DirectConnection);
+    }
+    QList<FileTaskSign> all() {
+        QMutexLocker lock(&mutex);
+        return list;
+    }
+    QList<FileTaskSign> files() {
+        QList<FileTaskSign> out;
+        for (const FileTaskSign &s : all())
+            if (s.type == SIGN_ITEM_FINISH)
+                out << s;
+        return out;
+    }
+    void clear() {
+        QMutexLocker lock(&mutex);
+        list.clear();
+    }
+
+private:
+    QMutex mutex;
+    QList<FileTaskSign> list;
+};
+
+// The names of the processes that this process has started and not yet reaped.
+inline QStringList childProcesses() {
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (comm.open(QIODevice::ReadOnly))
+                names << QString::fromUtf8(comm.readAll().trimmed());
+        }
+    }
+    return names;
+}
+
+// Keeps the program's log store for the test and passes warnings on to QtTest's output.
+inline void installLog() {
+    XLogStore::create(1);
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            logMessageHandler(type, context, message);
+            if (type != QtInfoMsg && type != QtDebugMsg && previous)
+                previous(type, context, message);
+        });
+}
+
+// An information line as the log holds it: fixed text, then an optional quoted value.
+inline QString line(const char *text) {
+    return QStringLiteral("i ") + QString::fromUtf8(text) + u' ';
+}
+inline QString line(const char *text, const QString &value) {
+    return QStringLiteral("i %1 \"%2\" ").arg(QString::fromUtf8(text), value);
+}
+
+inline QStringList info(const QStringList &log) {
+    return withPrefix(log, QStringLiteral("i "));
+}
+
+// The information lines of a job without those of the apartment guard.
+inline QStringList workLines(const QStringList &log) {
+    QStringList out;
+    for (const QString &l : info(log))
+        if (!l.startsWith(QStringLiteral("i com ")) && !l.startsWith(QStringLiteral("i CoInit")))
+            out << l;
+    return out;
+}
+
+// One split job run to its end on a pool of one thread, as the window runs it.
+struct Job {
+    QList<FileTaskSign> records;
+    QStringList log;     // from the start of the job to the task's deletion
+    QStringList running; // child processes while the first file was reported
+    QStringList after;   // child processes once the job had ended
+    int result = 0;
+
+    QList<FileTaskSign> files() const {
+        QList<FileTaskSign> out;
+        for (const FileTaskSign &r : records)
+            if (r.type == SIGN_ITEM_FINISH)
+                out << r;
+        return out;
+    }
+};
+
+// With stopped, the stop flag is set before the job starts.
+inline Job runJob(const XCfgSheetcut &cfg, bool stopped = false) {
+    Job job;
+    const int mark = logMark();
+    XTaskPool pool;
+    pool.setMaxThreadCount(1);
+    auto *task = new SheetcutTask;
+    task->id = 7;
+    task->cfg = cfg;
+    task->stop = stopped;
+    Records records;
+    records.attach(task);
+    bool seen = false;
+    QObject::connect(
+        task, &FileTask::sign_task, task,
+        [&](const FileTaskSign &sign) {
+            if (sign.type == SIGN_ITEM_FINISH && !seen) {
+                seen = true;
+                job.running = childProcesses();
+            }
+        },
+        Qt::DirectConnection);
+    pool.start(task);
+    pool.waitForDone();
+    job.after = childProcesses();
+    job.result = task->result;
+    job.records = records.all();
+    // The window deletes the task on its own thread: the engine closes once more.
+    delete task;
+    job.log = logSince(mark);
+    return job;
+}
+
+} // namespace SplitTest

@@ -1,0 +1,415 @@
+// Failure paths of the split that a real server cannot be made to show, against
+// the in-memory server: members told to fail at a given call.
+
+#include "splittesthelpers.h"
+
+#include "excel/excel.h"
+#include "excel/memory/memorybackend.h"
+#include "platform/com.h"
+#include "split/sheetcuttask.h"
+#include "split/xsplitengine.h"
+#include "util/paths.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace SplitTest;
+using Excel::Memory::Book;
+using Excel::Memory::Factory;
+
+class tst_SplitFaults : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp;
+    Factory factory;
+    int folders = 0;
+
+    QString newFolder() {
+        const QString folder = temp.filePath(QStringLiteral("out%1").arg(++folders));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // A book whose sheets hold rows 1..rows of columns 1..2.
+    QString makeBook(const QString &name, const QStringList &sheets, int rows) {
+        Book book = Book::withSheets(sheets);
+        for (auto &sheet : book.sheets)
+            for (int r = 1; r <= rows; ++r)
+                for (int c = 1; c <= 2; ++c)
+                    sheet.set(r, c, QStringLiteral("%1:R%2C%3").arg(sheet.name).arg(r).arg(c));
+        const QString path = temp.filePath(name);
+        return Excel::Memory::writeBook(path, book) ? path : QString();
+    }
+
+    static QStringList texts2(const QList<FileTaskSign> &records) {
+        QStringList out;
+        for (const FileTaskSign &r : records)
+            out << r.text2;
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        installLog();
+        registerMetaTypes();
+        QVERIFY(temp.isValid());
+        factory.install();
+    }
+
+    void init() {
+        factory.reset();
+        factory.setFailStart(false);
+    }
+
+    void cleanup() {
+        // Every job ends its server and releases every wrapper it obtained.
+        QCOMPARE(factory.running(), 0);
+        QCOMPARE(Excel::Object::liveCount(), 0);
+    }
+
+    void sourceFailures_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("quits");
+        const QString stop = line("停止excel进程。");
+        const QString start = line("启动excel进程。");
+        // The second close line is the task's destructor.
+        QTest::newRow("server does not start") << QString() << QStringList{stop, stop} << 0;
+        QTest::newRow("no workbook collection")
+            << "Application.Workbooks" << QStringList{start, stop, stop} << 1;
+        QTest::newRow("source does not open")
+            << "Workbooks.Open" << QStringList{start, stop, stop} << 1;
+        QTest::newRow("no worksheets")
+            << "Workbook.Worksheets" << QStringList{start, QString(), stop, stop} << 1;
+    }
+
+    void sourceFailures() {
+        QFETCH(QString, member);
+        QFETCH(QStringList, lines);
+        QFETCH(int, quits);
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("source.xlsx"), {QStringLiteral("S1")}, 4);
+        cfg.Path = newFolder();
+        cfg.SplitBySheet = cfg.SplitByLine = cfg.SplitByEmptyLine = cfg.SplitByColumn =
+            cfg.SplitByEmptyColumn = true;
+        if (member.isEmpty())
+            factory.setFailStart(true);
+        else
+            factory.failAt(member);
+        for (QString &l : lines)
+            if (l.isEmpty())
+                l = line("打开源文件：", cfg.File);
+
+        const int quitsBefore = factory.quitted();
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.size(), 2);
+        QCOMPARE(job.records.at(1).type, int(SIGN_TASK_FINISH));
+        QCOMPARE(job.records.at(1).result, -1);
+        QCOMPARE(workLines(job.log), lines);
+        QCOMPARE(factory.quitted() - quitsBefore, quits);
+        QCOMPARE(factory.count(QStringLiteral("Sheets.Count")), 0);
+        QVERIFY(factory.savedFiles().isEmpty());
+    }
+
+    void pieceFailures_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<bool>("reported");
+        QTest::addColumn<bool>("written");
+        // Calls are counted per server: the source's come first.
+        QTest::newRow("new workbook") << "Workbooks.Add" << 2 << false << false;
+        QTest::newRow("its worksheets") << "Workbook.Worksheets" << 3 << false << false;
+        QTest::newRow("its first sheet") << "Sheets.Item" << 3 << false << false;
+        QTest::newRow("save fails") << "Workbook.SaveAs" << 2 << true << false;
+        // A failed copy is not noticed: the empty piece is saved and reported.
+        QTest::newRow("copy fails") << "Range.Copy" << 2 << true << true;
+    }
+
+    void pieceFailures() {
+        QFETCH(QString, member);
+        QFETCH(int, call);
+        QFETCH(bool, reported);
+        QFETCH(bool, written);
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("rows.xlsx"), {QStringLiteral("S1")}, 6);
+        cfg.Path = newFolder();
+        cfg.SplitByLine = true;
+        cfg.LineNum = 2;
+        factory.failAt(member, call);
+
+        const int quitsBefore = factory.quitted();
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        QCOMPARE(factory.failures(), QStringList{member});
+        const QString p1 = joinPath(cfg.Path, QStringLiteral("rows.S1.行分割.01.xlsx"));
+        const QString p2 = joinPath(cfg.Path, QStringLiteral("rows.S1.行分割.02.xlsx"));
+        const QString p3 = joinPath(cfg.Path, QStringLiteral("rows.S1.行分割.03.xlsx"));
+
+        // The piece after keeps its own number.
+        const QList<FileTaskSign> files = job.files();
+        QCOMPARE(texts2(files), (reported ? QStringList{p1, p2, p3} : QStringList{p1, p3}));
+        const QStringList savedLines = withPrefix(job.log, QStringLiteral("i 生成分割文件："));
+        QStringList warnings;
+        for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
+            if (w.contains(QStringLiteral("分割文件保存失败")))
+                warnings << w;
+        if (written) {
+            QCOMPARE(savedLines.size(), 3);
+            QCOMPARE(files.at(1).result, 0);
+        } else {
+            QCOMPARE(savedLines,
+                     (QStringList{line("生成分割文件：", p1), line("生成分割文件：", p3)}));
+        }
+        if (reported && !written) {
+            QCOMPARE(files.at(1).result, -1);
+            QCOMPARE(files.at(1).message, QStringLiteral("保存失败"));
+            QCOMPARE(files.at(0).result, 0);
+            QVERIFY(files.at(0).message.isEmpty());
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY(warnings.first().contains(QLatin1Char('"') + p2 + QLatin1Char('"')));
+        }
+        QCOMPARE(QFile::exists(p2), written);
+        QVERIFY(QFile::exists(p1));
+        QVERIFY(QFile::exists(p3));
+        // A workbook left by a failed piece goes with the close of every workbook.
+        QCOMPARE(factory.count(QStringLiteral("Workbooks.Close")), 1);
+        QCOMPARE(factory.quitted() - quitsBefore, 1);
+    }
+
+    void sheetNotObtained() {
+        XCfgSheetcut cfg;
+        cfg.File =
+            makeBook(QStringLiteral("two.xlsx"), {QStringLiteral("S1"), QStringLiteral("S2")}, 2);
+        cfg.Path = newFolder();
+        cfg.SplitByLine = true;
+        cfg.LineNum = 2;
+        cfg.SplitByEmptyLine = true;
+        cfg.EmptyLineNum = 1;
+        // 1: sheet S1, 2: the piece's first sheet, 3: sheet S2.
+        factory.failAt(QStringLiteral("Sheets.Item"), 3);
+
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        const auto p = [&](const char *name) {
+            return joinPath(cfg.Path, QString::fromUtf8(name));
+        };
+        // The row mode stops at S2; the blank-row mode still runs.
+        QCOMPARE(texts2(job.files()),
+                 (QStringList{p("two.S1.行分割.01.xlsx"), p("two.S1.空行分割.01.xlsx"),
+                              p("two.S2.空行分割.02.xlsx")}));
+        QCOMPARE(workLines(job.log),
+                 (QStringList{line("启动excel进程。"), line("打开源文件：", cfg.File),
+                              line("开始按行分割文件。"),
+                              line("生成分割文件：", p("two.S1.行分割.01.xlsx")),
+                              line("开始按空行分割文件。"),
+                              line("生成分割文件：", p("two.S1.空行分割.01.xlsx")),
+                              line("生成分割文件：", p("two.S2.空行分割.02.xlsx")),
+                              line("停止excel进程。"), line("停止excel进程。")}));
+    }
+
+    void modeResults_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("result");
+        for (int mode = 0; mode < 5; ++mode) {
+            // A sheet count that cannot be read is 0: the mode writes nothing.
+            QTest::addRow("mode %d, no sheet count", mode) << mode << "Sheets.Count" << 0;
+            QTest::addRow("mode %d, no first sheet", mode) << mode << "Sheets.Item" << -1;
+        }
+    }
+
+    void modeResults() {
+        QFETCH(int, mode);
+        QFETCH(QString, member);
+        QFETCH(int, result);
+        QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
+        {
+            XSplitEngine engine;
+            engine.cfg.File = makeBook(QStringLiteral("modes.xlsx"), {QStringLiteral("S1")}, 3);
+            engine.cfg.Path = newFolder();
+            engine.cfg.SheetNum = engine.cfg.LineNum = engine.cfg.EmptyLineNum =
+                engine.cfg.ColumnNum = engine.cfg.EmptyColumnNum = 1;
+            QCOMPARE(engine.openSource(), 0);
+            factory.failAt(member);
+            const int mark = logMark();
+            using Mode = int (XSplitEngine::*)();
+            const Mode modes[] = {&XSplitEngine::splitBySheet, &XSplitEngine::splitByLine,
+                                  &XSplitEngine::splitByEmptyLine, &XSplitEngine::splitByColumn,
+                                  &XSplitEngine::splitByEmptyColumn};
+            QCOMPARE((engine.*modes[mode])(), result);
+            QVERIFY(!engine.sheet);
+            QCOMPARE(info(logSince(mark)).size(), 1);
+            QVERIFY(filesIn(engine.cfg.Path).isEmpty());
+            engine.closeExcel();
+        }
+        Platform::CoUninitialize();
+    }
+
+    void usedRangeNotRead_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("rows") << 1 << ".行分割.";
+        QTest::newRow("blank rows") << 2 << ".空行分割.";
+        QTest::newRow("columns") << 3 << ".列分割.";
+        QTest::newRow("blank columns") << 4 << ".空列分割.";
+    }
+
+    void usedRangeNotRead() {
+        QFETCH(int, mode);
+        QFETCH(QString, word);
+        XCfgSheetcut cfg;
+        cfg.File =
+            makeBook(QStringLiteral("used.xlsx"), {QStringLiteral("S1"), QStringLiteral("S2")}, 2);
+        cfg.Path = newFolder();
+        cfg.SplitByLine = mode == 1;
+        cfg.SplitByEmptyLine = mode == 2;
+        cfg.SplitByColumn = mode == 3;
+        cfg.SplitByEmptyColumn = mode == 4;
+        cfg.LineNum = cfg.EmptyLineNum = cfg.ColumnNum = cfg.EmptyColumnNum = 10;
+        factory.failAt(QStringLiteral("Worksheet.UsedRange"), 1);
+
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        // S1 gives no piece and takes no number.
+        QCOMPARE(texts2(job.files()),
+                 QStringList{joinPath(cfg.Path, QStringLiteral("used.S2") + word +
+                                                    QStringLiteral("01.xlsx"))});
+    }
+
+    void bySheetsFailures_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QStringList>("failed");
+        QTest::newRow("second output workbook")
+            << "Workbooks.Add" << 2 << QStringList{"five.B.xlsx"} << QStringList();
+        QTest::newRow("output worksheets")
+            << "Workbook.Worksheets" << 2 << QStringList() << QStringList();
+        QTest::newRow("added sheet") << "Sheets.Add" << 1 << QStringList() << QStringList();
+        QTest::newRow("save fails")
+            << "Workbook.SaveAs" << 1 << QStringList{"five.D.xlsx", "five.E.xlsx"}
+            << QStringList{"five.B.xlsx"};
+        // A failed paste is not noticed: the empty sheet counts.
+        QTest::newRow("paste fails")
+            << "Worksheet.Paste" << 1 << QStringList{"five.B.xlsx", "five.D.xlsx", "five.E.xlsx"}
+            << QStringList();
+    }
+
+    void bySheetsFailures() {
+        QFETCH(QString, member);
+        QFETCH(int, call);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, failed);
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("five.xlsx"), {"A", "B", "C", "D", "E"}, 2);
+        cfg.Path = newFolder();
+        cfg.SplitBySheet = true;
+        cfg.SheetNum = 2;
+        factory.failAt(member, call);
+
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        QStringList ok, bad;
+        for (const FileTaskSign &r : job.files()) {
+            (r.result < 0 ? bad : ok) << fileNameOfPath(r.text2);
+            if (r.result < 0)
+                QCOMPARE(r.message, QStringLiteral("保存失败"));
+        }
+        QCOMPARE(ok, written);
+        QCOMPARE(bad, failed);
+        QCOMPARE(withPrefix(job.log, QStringLiteral("i 生成分割文件：")).size(), written.size());
+        int warned = 0;
+        for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
+            warned += w.contains(QStringLiteral("分割文件保存失败")) ? 1 : 0;
+        QCOMPARE(warned, int(failed.size()));
+        QStringList onDisk = written;
+        onDisk.sort();
+        QCOMPARE(filesIn(cfg.Path), onDisk);
+        QCOMPARE(factory.count(QStringLiteral("Workbooks.Close")), 1);
+    }
+
+    void stopFlagNotRead() {
+        XCfgSheetcut cfg;
+        cfg.File =
+            makeBook(QStringLiteral("stop.xlsx"), {QStringLiteral("S1"), QStringLiteral("S2")}, 3);
+        cfg.Path = newFolder();
+        cfg.SplitBySheet = true;
+        cfg.SheetNum = 1;
+        cfg.SplitByLine = true;
+        cfg.LineNum = 1;
+        // A split runs to its end whatever the flag says.
+        const Job job = runJob(cfg, true);
+        QCOMPARE(job.result, 0);
+        QCOMPARE(job.files().size(), 2 + 6);
+        QCOMPARE(filesIn(cfg.Path).size(), 8);
+    }
+
+    void closeTwiceAndNoTask() {
+        QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
+        {
+            XSplitEngine engine;
+            engine.cfg.File = makeBook(QStringLiteral("close.xlsx"), {QStringLiteral("S1")}, 2);
+            engine.cfg.Path = newFolder();
+            engine.cfg.LineNum = 5;
+            QCOMPARE(engine.openSource(), 0);
+            const int mark = logMark();
+            // Without a task the piece is saved and logged; there is nobody to tell.
+            QCOMPARE(engine.splitByLine(), 0);
+            QCOMPARE(factory.savedFiles().size(), 1);
+            QCOMPARE(engine.closeExcel(), 0);
+            const int calls = int(factory.calls().size());
+            QCOMPARE(engine.closeExcel(), 0);
+            QCOMPARE(int(factory.calls().size()), calls);
+            QVERIFY(!engine.app && !engine.books && !engine.book && !engine.sheets &&
+                    !engine.sheet);
+            const QString saved =
+                joinPath(engine.cfg.Path, QStringLiteral("close.S1.行分割.01.xlsx"));
+            QCOMPARE(info(logSince(mark)),
+                     (QStringList{line("开始按行分割文件。"), line("生成分割文件：", saved),
+                                  line("停止excel进程。"), line("停止excel进程。")}));
+        }
+        Platform::CoUninitialize();
+    }
+
+    void callsOfOnePiece() {
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("calls.xlsx"), {QStringLiteral("S1")}, 2);
+        cfg.Path = newFolder();
+        cfg.SplitByLine = true;
+        cfg.LineNum = 2;
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        // What one split by rows asks of the server, in order.
+        const QStringList expected{"Application.Visible",
+                                   "Application.DisplayAlerts",
+                                   "Application.Workbooks",
+                                   "Workbooks.Open",
+                                   "Workbook.Worksheets",
+                                   "Sheets.Count",
+                                   "Sheets.Item",
+                                   "Worksheet.UsedRange",
+                                   "Range.Row",
+                                   "Range.Column",
+                                   "Range.Rows",
+                                   "Range.Count",
+                                   "Range.Columns",
+                                   "Range.Count",
+                                   "Worksheet.Name",
+                                   "Workbooks.Add",
+                                   "Workbook.Worksheets",
+                                   "Sheets.Item",
+                                   "Worksheet.Range",
+                                   "Worksheet.Range",
+                                   "Range.Copy",
+                                   "Workbook.SaveAs",
+                                   "Workbook.Close",
+                                   "Workbook.Close",
+                                   "Workbooks.Close",
+                                   "Application.Quit"};
+        QCOMPARE(factory.calls().join(u' '), expected.join(u' '));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SplitFaults)
+#include "tst_splitfaults.moc"
