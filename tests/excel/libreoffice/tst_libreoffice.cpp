@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("text document") << "text.txt";
         QTest::newRow("password") << "encrypted.ods";
         QTest::newRow("folder") << ".";
+        // Text tables need import options, which nobody is there to give.
+        QTest::newRow("csv") << "table.csv";
     }
 
     void badInputs() {
