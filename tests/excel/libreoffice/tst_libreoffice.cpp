@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("text document") << "text.txt";
         QTest::newRow("password") << "encrypted.ods";
         QTest::newRow("folder") << ".";
+        // Text tables need import options, which nobody is there to give.
+        QTest::newRow("csv") << "table.csv";
     }
 
     void badInputs() {
@@ -550,6 +552,23 @@ private slots:
         QCOMPARE(results, (QStringList{QStringLiteral("eta"), QStringLiteral("eta")}));
         QCOMPARE(LoTest::serverPids().size(), 1);
         QCOMPARE(LoTest::profiles().size(), 1);
+    }
+
+    void programKilled() {
+        QProcess holder;
+        holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lo_holder"),
+                     {fx(QStringLiteral("formats.xlsx"))});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(60000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+        const qint64 pid = holder.processId();
+        QCOMPARE(LoTest::serverProcesses(pid).size(), 1);
+        QCOMPARE(LoTest::pipeFiles(pid).size(), 1);
+        QCOMPARE(LoTest::profiles(pid).size(), 1);
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        // The server dies with it; a watcher removes its pipe and profiles.
+        QTRY_VERIFY_WITH_TIMEOUT(LoTest::leftovers(pid, true).isEmpty(), 20000);
     }
 
     void quitEndsEverything() {
