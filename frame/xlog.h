@@ -43,6 +43,9 @@ public:
     XInfoStream &operator<<(unsigned long value);
     XInfoStream &operator<<(long long value);
     XInfoStream &operator<<(unsigned long long value);
+    // A flag or a single character would come out as a number: not an item.
+    XInfoStream &operator<<(bool) = delete;
+    XInfoStream &operator<<(char) = delete;
 
 private:
     struct Line;

@@ -10,6 +10,16 @@
 
 namespace {
 
+// Items the stream takes; a flag or a character is refused rather than written
+// as a number.
+template <typename T>
+constexpr bool takes = requires(XInfoStream stream, T value) {
+    stream << value;
+};
+static_assert(takes<QString> && takes<const char *> && takes<int> && takes<long> &&
+              takes<unsigned long> && takes<qint64> && takes<qsizetype>);
+static_assert(!takes<bool> && !takes<char>);
+
 // The message part of a stored line, after the time stamp and the type prefix.
 const QRegularExpression
     kLineShape(QStringLiteral(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ([dwcfiu]) (.*)$)"),
