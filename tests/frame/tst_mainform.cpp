@@ -313,6 +313,8 @@ void TestMainForm::showMessageLogsAndShows_data() {
                             << "\"错误：\"a\"\" ";
     QTest::newRow("empty") << ""
                            << "\"\" ";
+    QTest::newRow("looks like markup") << "错误：<b>表</b> &amp;"
+                                       << "\"错误：<b>表</b> &amp;\" ";
 }
 
 void TestMainForm::showMessageLogsAndShows() {
@@ -324,6 +326,9 @@ void TestMainForm::showMessageLogsAndShows() {
     XLogStore::create(1);
     form.showMessage(text);
     QCOMPARE(form.label()->text(), text);
+    // Shown as it stands, not read as markup: the label is as wide as the text.
+    QVERIFY(form.label()->sizeHint().width() >=
+            form.label()->fontMetrics().horizontalAdvance(text));
     const QStringList lines = XLogStore::get()->snapshot();
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().mid(20), QStringLiteral("i ") + message);
