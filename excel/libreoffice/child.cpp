@@ -62,6 +62,8 @@ pid_t spawnChild(const QString &program, const QStringList &args, QString *error
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The server gets the default disposition that our client ignores.
+        ::signal(SIGPIPE, SIG_DFL);
         ::execve(argv[0], argv.data(), environ);
         const int e = errno;
         [[maybe_unused]] ssize_t n = ::write(statusFd, &e, sizeof e);

@@ -238,6 +238,12 @@ uno::Reference<uno::XComponentContext> localContext(QString *error) {
         *error = failure;
         return nullptr;
     }
+    // A write to the pipe of a server that has just ended must fail with an
+    // error the bridge reports, not end the program.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     try {
         // The base types alone are not enough for office calls: the office's
         // type libraries come through its fundamentalrc.
