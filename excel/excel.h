@@ -15,8 +15,9 @@
 namespace Excel {
 
 namespace Backend {
+class Server;
 class ServerFactory;
-}
+} // namespace Backend
 
 class Session;
 class Workbooks;
@@ -44,8 +45,10 @@ public:
     static int liveCount();
 
 protected:
-    Object();
     explicit Object(std::shared_ptr<Session> session);
+    // The server for one call of member, or null (with a warning) when the call
+    // may not be made; null without one when the object is missing.
+    Backend::Server *server(const char *member) const;
     std::shared_ptr<Session> session;
 };
 
@@ -111,8 +114,6 @@ public:
     void Paste();
     void Delete();
 
-    quint32 sheetId() const { return sheet; }
-
 private:
     quint32 sheet = 0;
 };
@@ -135,8 +136,6 @@ public:
     void Copy();
     // Copies the cells so that their first cell lands at the destination's first cell.
     bool Copy(const QVariant &Destination);
-
-    quint32 sheetId() const { return sheet; }
 
 private:
     quint32 sheet = 0;

@@ -21,6 +21,9 @@ public:
     // is made on a thread other than the one that started it, or after Quit.
     Backend::Server *server(const char *member);
     void quit();
+    // Ends the server quietly when it still runs and this is its thread;
+    // elsewhere the server ends when the last wrapper is gone.
+    void end();
 
     // What Copy() without a destination holds for the next Paste.
     struct Held {
