@@ -37,6 +37,10 @@ void setServerFactory(const QString &classId, Backend::ServerFactory *factory);
 class Object {
 public:
     virtual ~Object();
+    // One wrapper is one reference: a copy would end the server of the
+    // Application it copies when it goes.
+    Object(const Object &) = delete;
+    Object &operator=(const Object &) = delete;
     bool isNull() const;
     // The object as a variant, for members that take an object argument.
     QVariant asVariant() const;

@@ -20,6 +20,9 @@ using Memory::Book;
 
 namespace {
 
+// A copy of a wrapper would be a second owner of one reference.
+static_assert(!std::is_copy_constructible_v<Application> && !std::is_copy_assignable_v<Range>);
+
 // Warnings written while a test looks, over every thread.
 std::atomic<int> warnings{0};
 QtMessageHandler testHandler = nullptr;
