@@ -1,6 +1,6 @@
 // Cell addressing, rectangles, and the sheet operations with their failure
 // results, shown through the in-memory server.
-#include "memoryjob.h"
+#include "wrapperjob.h"
 
 #include "excel/cells.h"
 #include "excel/excel.h"

@@ -1,5 +1,5 @@
 // The wrappers' own rules, shown through the in-memory server.
-#include "memoryjob.h"
+#include "wrapperjob.h"
 
 #include "excel/excel.h"
 #include "excel/memory/memorybackend.h"
@@ -219,7 +219,7 @@ void TestExcel::missingWhenNoServerStarts() {
 
 void TestExcel::newWorkbookHasThreeSheets() {
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     QVERIFY(!job.app.isNull());
     QVERIFY(job.books && !job.books->isNull());
     QVERIFY(job.book);
@@ -234,7 +234,7 @@ void TestExcel::newWorkbookHasThreeSheets() {
 
 void TestExcel::addedSheetGoesBeforeTheActiveOne() {
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     Own<Sheets> sheets(job.book->Sheets());
     Own<_Worksheet> second(sheets->Item(2));
     second->Select();
@@ -278,7 +278,7 @@ void TestExcel::itemBy() {
     QFETCH(QVariant, index);
     QFETCH(QString, name);
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     Own<_Worksheet> sheet(job.sheets->Item(index));
     QCOMPARE(bool(sheet), !name.isEmpty());
     if (sheet)
@@ -358,7 +358,7 @@ void TestExcel::everyMember() {
 void TestExcel::callsAfterQuitFail() {
     Apartment apartment;
     {
-        MemoryJob job;
+        WrapperJob job;
         job.app.Quit();
         QCOMPARE(factory->quitted(), 1);
         QVERIFY(!job.books->Add());
@@ -547,7 +547,7 @@ void TestExcel::rangeOfAddress() {
     QFETCH(QString, address);
     QFETCH(int, rows);
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     Own<Excel::Range> range(job.sheet->Range(address));
     QCOMPARE(bool(range), rows > 0);
     if (!range)
@@ -564,7 +564,7 @@ void TestExcel::rangeOfAddress() {
 
 void TestExcel::countsOfWholeSheet() {
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     Own<Excel::Range> cells(job.sheet->Cells());
     QCOMPARE(cells->Row(), 1);
     QCOMPARE(cells->Column(), 1);
@@ -594,7 +594,7 @@ void TestExcel::valueInvalidOnlyForEmptyCells() {
     source.sheets[0].set(2, 2, 2.5);
     const QString path = writeSource(u"values.json"_qs, source);
 
-    MemoryJob job(path);
+    WrapperJob job(path);
     QVERIFY(job.sheet);
     auto value = [&](const QString &address) {
         Own<Excel::Range> r(job.sheet->Range(address));
@@ -624,7 +624,7 @@ void TestExcel::valueOfBlockIsTableOfRows() {
     source.sheets[0].set(2, 2, u"b2"_qs);
     source.sheets[0].set(3, 3, u"c3"_qs);
     const QString path = writeSource(u"table.json"_qs, source);
-    MemoryJob job(path);
+    WrapperJob job(path);
     QVERIFY(job.sheet);
     Own<Excel::Range> range(job.sheet->Range(u"B2:D3"_qs));
     const QVariantList table = range->Value().toList();
@@ -645,7 +645,7 @@ void TestExcel::pasteOfHeldWholeSheet() {
     source.sheets[0].set(10, 5, u"e10"_qs);
     const QString path = writeSource(u"whole.json"_qs, source);
 
-    MemoryJob job(path);
+    WrapperJob job(path);
     Own<Workbook> to(job.books->Open(writeSource(u"target.json"_qs, [] {
         Book b = Book::withSheets({u"A"_qs, u"B"_qs});
         b.sheets[1].set(99, 26, u"old"_qs);
@@ -675,7 +675,7 @@ void TestExcel::pasteOfHeldBlock() {
     source.sheets[0].set(3, 3, u"c3"_qs);
     source.sheets[0].set(10, 5, u"e10"_qs);
     source.sheets[0].set(11, 5, u"outside"_qs);
-    MemoryJob job(writeSource(u"block.json"_qs, source));
+    WrapperJob job(writeSource(u"block.json"_qs, source));
     Own<Workbook> to(job.books->Add());
     Own<Sheets> toSheets(to->Worksheets());
     Own<_Worksheet> dst(toSheets->Item(1));
@@ -694,7 +694,7 @@ void TestExcel::pasteOfHeldBlock() {
 
 void TestExcel::pasteWithNothingHeld() {
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     QTest::ignoreMessage(QtWarningMsg, "Excel: Worksheet.Paste: nothing was copied");
     job.sheet->Paste();
 }
@@ -705,7 +705,7 @@ void TestExcel::copyToDestinationInAnotherWorkbook() {
     for (int r = 5; r <= 9; ++r)
         for (int c = 2; c <= 4; ++c)
             source.sheets[0].set(r, c, r * 100 + c);
-    MemoryJob job(writeSource(u"copy.json"_qs, source));
+    WrapperJob job(writeSource(u"copy.json"_qs, source));
     Own<Workbook> to(job.books->Add());
     Own<Sheets> toSheets(to->Worksheets());
     Own<_Worksheet> dst(toSheets->Item(1));
@@ -724,7 +724,7 @@ void TestExcel::copyToDestinationInAnotherWorkbook() {
 
 void TestExcel::copyToDestinationThatIsNoRange() {
     Apartment apartment;
-    MemoryJob job;
+    WrapperJob job;
     Own<Excel::Range> a(job.sheet->Range(u"A1"_qs));
     QVERIFY(!a->Copy(QVariant(u"B2"_qs)));
     QVERIFY(!a->Copy(job.sheet->asVariant()));
@@ -746,7 +746,7 @@ void TestExcel::saveAndOpenRoundTrip() {
     source.sheets[1].set(100, 30, 7);
     source.sheets[1].formatted = Backend::Area{1, 1, 200, 2};
     const QString path = writeSource(u"round trip #1 %.json"_qs, source);
-    MemoryJob job(path);
+    WrapperJob job(path);
     QVERIFY(job.book);
     Own<_Worksheet> second(job.sheets->Item(2));
     Own<Excel::Range> used(second->UsedRange());
@@ -795,7 +795,7 @@ void TestExcel::pathsReachTheFile() {
     const QString expected = dir.filePath(file);
     QFile::remove(expected);
     {
-        MemoryJob job;
+        WrapperJob job;
         QVERIFY(job.book->SaveAs(given));
         QVERIFY(QFile::exists(expected));
         QCOMPARE(factory->savedFiles(), QStringList{expected});
@@ -852,7 +852,7 @@ void TestExcel::failedSaveWritesNothing() {
     source.sheets[0].set(row, column, 1);
     if (failSave)
         factory->failAt(u"Workbook.SaveAs"_qs);
-    MemoryJob job(writeSource(u"save.json"_qs, source));
+    WrapperJob job(writeSource(u"save.json"_qs, source));
     const QString out = file.isEmpty() ? QString() : dir.filePath(file);
     QVERIFY(!job.book->SaveAs(out));
     if (!out.isEmpty())
@@ -879,7 +879,7 @@ void TestExcel::openOfBadFileIsMissing() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    MemoryJob job;
+    WrapperJob job;
     QVERIFY(!job.books->Open(path));
     QVERIFY(!job.books->Open(QString()));
     // The server goes on working.

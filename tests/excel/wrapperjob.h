@@ -1,7 +1,7 @@
 #pragma once
 
 // What the wrapper tests share: the apartment of a job's thread, and one job
-// on the in-memory server with a workbook and its first sheet at hand.
+// with a workbook and its first sheet at hand.
 
 #include "excel/excel.h"
 #include "platform/com.h"
@@ -20,8 +20,8 @@ using Own = std::unique_ptr<T>;
 // An application, its workbooks, one workbook (opened from path, or new when
 // path is empty), its worksheets and its first sheet; what was not obtained
 // stays null. Made inside an apartment.
-struct MemoryJob {
-    explicit MemoryJob(const QString &path = QString()) {
+struct WrapperJob {
+    explicit WrapperJob(const QString &path = QString()) {
         books.reset(app.Workbooks());
         if (books)
             book.reset(path.isEmpty() ? books->Add() : books->Open(path));
