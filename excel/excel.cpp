@@ -79,6 +79,12 @@ void setServerFactory(const QString &classId, Backend::ServerFactory *factory) {
         overrides().remove(normalisedId(classId));
 }
 
+quint64 threadKey() {
+    static std::atomic<quint64> last{0};
+    thread_local const quint64 key = ++last;
+    return key;
+}
+
 // ---- Session ----
 
 std::shared_ptr<Session> Session::start(const QString &classId) {
@@ -108,7 +114,7 @@ std::shared_ptr<Session> Session::start(const QString &classId) {
     }
     std::shared_ptr<Session> session(new Session);
     session->backend = std::move(server);
-    session->thread = QThread::currentThread();
+    session->thread = threadKey();
     return session;
 }
 
@@ -118,7 +124,7 @@ Session::~Session() {
 }
 
 Backend::Server *Session::server(const char *member) {
-    if (QThread::currentThread() != thread) {
+    if (threadKey() != thread) {
         qWarning("Excel: %s called on a thread that did not create the application", member);
         return nullptr;
     }
@@ -134,7 +140,7 @@ Backend::Server *Session::server(const char *member) {
 }
 
 void Session::end() {
-    if (ended || !backend || QThread::currentThread() != thread)
+    if (ended || !backend || threadKey() != thread)
         return;
     backend->quit();
     ended = true;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Excel;
 using Memory::Book;
@@ -137,6 +138,7 @@ private slots:
     void everyMember();
     void callsAfterQuitFail();
     void destroyedOnAnotherThread();
+    void laterThreadIsAnotherThread();
     void failurePlan_data();
     void failurePlan();
     void serverThatDies();
@@ -885,6 +887,28 @@ void TestExcel::openOfBadFileIsMissing() {
     // The server goes on working.
     Own<Workbook> book(job.books->Add());
     QVERIFY(book);
+}
+
+// A thread that starts after the job's thread has ended is still another
+// thread, even where it gets the ended one's place.
+void TestExcel::laterThreadIsAnotherThread() {
+    std::unique_ptr<Application> app;
+    std::thread([&] {
+        Apartment apartment;
+        app = std::make_unique<Application>();
+    }).join();
+    QVERIFY(app && !app->isNull());
+    for (int n = 0; n < 20; ++n) {
+        bool got = true;
+        std::thread([&] {
+            Apartment apartment;
+            Own<Excel::Workbooks> books(app->Workbooks());
+            got = bool(books);
+        }).join();
+        QVERIFY(!got);
+    }
+    QCOMPARE(factory->count(u"Application.Workbooks"_qs), 0);
+    app.reset();
 }
 
 QTEST_GUILESS_MAIN(TestExcel)
