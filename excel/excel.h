@@ -62,6 +62,8 @@ public:
     // start, or when the calling thread is not inside an apartment.
     Application();
     explicit Application(const QString &classId);
+    // Deleted on its own thread, ends the server as Quit does; wrappers left
+    // over then fail. Elsewhere the server ends with the last wrapper.
     ~Application() override;
 
     void setVisible(bool visible);
