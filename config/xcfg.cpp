@@ -99,18 +99,37 @@ private:
         }
     }
 
-    bool parseObject(QJsonValue &out, int depth) {
+    // The members of an object or the elements of an array, p standing on the
+    // opening brace or bracket; p stands after the closing one on success.
+    template <typename Item>
+    bool parseItems(char close, int depth, Item parseItem) {
         if (depth > kMaxDepth)
             return false;
-        ++p; // {
-        QJsonObject obj;
+        ++p;
         skipSpace(false);
-        if (p != end && *p == '}') {
+        if (p != end && *p == close) {
             ++p;
-            out = obj;
             return true;
         }
         for (;;) {
+            if (!parseItem())
+                return false;
+            skipSpace(false);
+            if (p == end)
+                return false;
+            if (*p == close) {
+                ++p;
+                return true;
+            }
+            if (*p != ',')
+                return false;
+            ++p;
+        }
+    }
+
+    bool parseObject(QJsonValue &out, int depth) {
+        QJsonObject obj;
+        const bool ok = parseItems('}', depth, [&] {
             skipSpace(false);
             if (p == end || *p != '"')
                 return false;
@@ -125,52 +144,25 @@ private:
             if (!parseValue(value, depth))
                 return false;
             obj.insert(key, value); // a later duplicate replaces the earlier one
-            skipSpace(false);
-            if (p == end)
-                return false;
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == '}') {
-                ++p;
-                out = obj;
-                return true;
-            }
-            return false;
-        }
+            return true;
+        });
+        if (ok)
+            out = obj;
+        return ok;
     }
 
     bool parseArray(QJsonValue &out, int depth) {
-        if (depth > kMaxDepth)
-            return false;
-        ++p; // [
         QJsonArray array;
-        skipSpace(false);
-        if (p != end && *p == ']') {
-            ++p;
-            out = array;
-            return true;
-        }
-        for (;;) {
+        const bool ok = parseItems(']', depth, [&] {
             QJsonValue value;
             if (!parseValue(value, depth))
                 return false;
             array.append(value);
-            skipSpace(false);
-            if (p == end)
-                return false;
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == ']') {
-                ++p;
-                out = array;
-                return true;
-            }
-            return false;
-        }
+            return true;
+        });
+        if (ok)
+            out = array;
+        return ok;
     }
 
     static int hexValue(char c) {

@@ -4,8 +4,7 @@
 #include <QString>
 
 // The split settings.
-class XCfgSheetcut
-{
+class XCfgSheetcut {
 public:
     XCfgSheetcut() = default;
     XCfgSheetcut(const XCfgSheetcut &) = default;
@@ -32,8 +31,7 @@ public:
 };
 
 // The join settings.
-class XCfgExcelJoin
-{
+class XCfgExcelJoin {
 public:
     XCfgExcelJoin() = default;
     XCfgExcelJoin(const XCfgExcelJoin &) = default;
@@ -56,8 +54,7 @@ public:
 
 // The one configuration store of the process: the window that stored last and
 // the settings of both tools. Used on the UI thread only.
-class XCfg
-{
+class XCfg {
 public:
     static XCfg *create(int reset);
     static XCfg *get();

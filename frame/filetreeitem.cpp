@@ -1,19 +1,13 @@
 #include "frame/filetreeitem.h"
 
+#include "tasks/filetasksign.h"
+
 #include <QBrush>
 #include <QDir>
 
 namespace {
 
 enum Column { PathColumn = 0, SizeColumn = 1, StateColumn = 2 };
-
-// The record types of a task (see FileTaskSign).
-enum RecordType {
-    TaskStarted = 10001,
-    TaskFinished = 10002,
-    ItemStarted = 10003,
-    ItemFinished = 10004,
-};
 
 } // namespace
 
@@ -32,13 +26,13 @@ void FileTreeItem::setFile(const QFileInfo &info) {
 
 void FileTreeItem::setState(int type, int result, const QString &message) {
     switch (type) {
-    case TaskStarted:
-    case ItemStarted:
+    case SIGN_TASK_START:
+    case SIGN_ITEM_START:
         setText(StateColumn, QStringLiteral("开始..."));
         setForeground(StateColumn, QBrush(Qt::black, Qt::SolidPattern));
         break;
-    case TaskFinished:
-    case ItemFinished:
+    case SIGN_TASK_FINISH:
+    case SIGN_ITEM_FINISH:
         if (result >= 0) {
             setText(StateColumn, QStringLiteral("完成"));
             setForeground(StateColumn, QBrush(Qt::black, Qt::SolidPattern));

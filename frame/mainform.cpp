@@ -41,6 +41,8 @@ void MainForm::initMenu() {
     labStatus->setFrameStyle(0);
     labStatus->setFrameShadow(QFrame::Plain);
     labStatus->setMinimumWidth(32);
+    // Status texts carry paths and messages: shown as they stand, never as markup.
+    labStatus->setTextFormat(Qt::PlainText);
     connect(labStatus, &XClickLabel::sign_clicked, this, &MainForm::slot_atLog);
     // Permanent, so the status tips shown at the left never hide it.
     statusBar()->addPermanentWidget(labStatus, 0);

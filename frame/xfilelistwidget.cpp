@@ -60,62 +60,50 @@ void XFileListWidget::slot_atDelAll() {
     emit sign_atDelAll();
 }
 
-void XFileListWidget::slot_atTop() {
+QTreeWidgetItem *XFileListWidget::takeCurrentRow(bool towardsTop, int &index) {
     QTreeWidgetItem *item = currentItem();
     if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
-    if (i <= 0)
-        return;
-    QTreeWidgetItem *taken = takeTopLevelItem(i);
-    if (!taken)
-        return;
-    insertTopLevelItem(0, taken);
-    setCurrentItem(taken);
-    emit sign_atTop(taken);
+        return nullptr;
+    index = indexOfTopLevelItem(item);
+    // The first row goes no higher, the last no lower.
+    if (towardsTop ? index <= 0 : index >= topLevelItemCount() - 1)
+        return nullptr;
+    return takeTopLevelItem(index);
+}
+
+void XFileListWidget::putBackCurrent(QTreeWidgetItem *item, int index) {
+    insertTopLevelItem(index, item);
+    setCurrentItem(item);
+}
+
+void XFileListWidget::slot_atTop() {
+    int i = 0;
+    if (QTreeWidgetItem *item = takeCurrentRow(true, i)) {
+        putBackCurrent(item, 0);
+        emit sign_atTop(item);
+    }
 }
 
 void XFileListWidget::slot_atUp() {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
-    if (i <= 0)
-        return;
-    QTreeWidgetItem *taken = takeTopLevelItem(i);
-    if (!taken)
-        return;
-    insertTopLevelItem(i - 1, taken);
-    setCurrentItem(taken);
-    emit sign_atUp(taken);
+    int i = 0;
+    if (QTreeWidgetItem *item = takeCurrentRow(true, i)) {
+        putBackCurrent(item, i - 1);
+        emit sign_atUp(item);
+    }
 }
 
 void XFileListWidget::slot_atDown() {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
-    if (i >= topLevelItemCount() - 1)
-        return;
-    QTreeWidgetItem *taken = takeTopLevelItem(i);
-    if (!taken)
-        return;
-    insertTopLevelItem(i + 1, taken);
-    setCurrentItem(taken);
-    emit sign_atDown(taken);
+    int i = 0;
+    if (QTreeWidgetItem *item = takeCurrentRow(false, i)) {
+        putBackCurrent(item, i + 1);
+        emit sign_atDown(item);
+    }
 }
 
 void XFileListWidget::slot_atBottom() {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
-    if (i >= topLevelItemCount() - 1)
-        return;
-    QTreeWidgetItem *taken = takeTopLevelItem(i);
-    if (!taken)
-        return;
-    addTopLevelItem(taken);
-    setCurrentItem(taken);
-    emit sign_atBottom(taken);
+    int i = 0;
+    if (QTreeWidgetItem *item = takeCurrentRow(false, i)) {
+        putBackCurrent(item, topLevelItemCount());
+        emit sign_atBottom(item);
+    }
 }

@@ -38,6 +38,10 @@ protected:
 
 private:
     void initMenu();
+    // The current row taken out at its index, unless there is none or it may
+    // not move that way.
+    QTreeWidgetItem *takeCurrentRow(bool towardsTop, int &index);
+    void putBackCurrent(QTreeWidgetItem *item, int index);
 
     QMenu *menu = nullptr;
     QAction *actDelSel = nullptr;

@@ -9,8 +9,11 @@ namespace {
 
 constexpr int kMaxLines = 1000;
 
-// Read by the handler without a lock: start-up creates the store before any
-// other thread exists and shutdown releases it after every thread has ended.
+// Guards the store's pointer and its lifetime. Framework threads may log at any
+// moment, shutdown's release included: their message then reaches a live store
+// or is dropped, never a deleted one. Nothing logs while holding it.
+QBasicMutex g_storeLock;
+// Written under the lock; read without it only to skip the work when there is none.
 std::atomic<XLogStore *> g_store{nullptr};
 
 QString typePrefix(int type) {
@@ -33,21 +36,20 @@ QString typePrefix(int type) {
 } // namespace
 
 XLogStore *XLogStore::create(int reset) {
+    const QMutexLocker locker(&g_storeLock);
     if (reset > 0)
         delete g_store.exchange(nullptr);
-    XLogStore *store = g_store.load();
-    if (!store) {
-        store = new XLogStore;
-        g_store.store(store);
-    }
-    return store;
+    if (!g_store)
+        g_store = new XLogStore;
+    return g_store;
 }
 
 XLogStore *XLogStore::get() {
-    return g_store.load();
+    return g_store;
 }
 
 int XLogStore::release() {
+    const QMutexLocker locker(&g_storeLock);
     XLogStore *store = g_store.exchange(nullptr);
     if (!store)
         return 0;
@@ -68,13 +70,14 @@ QStringList XLogStore::snapshot() {
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &msg) {
-    XLogStore *store = g_store.load();
-    if (!store)
+    if (!g_store)
         return;
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "));
     line += typePrefix(int(type));
     line += msg;
-    store->append(line);
+    const QMutexLocker locker(&g_storeLock);
+    if (XLogStore *store = g_store)
+        store->append(line);
 }
 
 struct XInfoStream::Line {

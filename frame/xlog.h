@@ -7,8 +7,7 @@
 #include <memory>
 
 // The in-memory log: the latest 1000 lines of every message of the process.
-class XLogStore
-{
+class XLogStore {
 public:
     static XLogStore *create(int reset);
     static XLogStore *get();
@@ -29,8 +28,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 // (inner quotes unchanged), a fixed text as it stands, a number as its digits, and
 // one blank after every item. The line goes to the log when the last copy of the
 // stream is destroyed.
-class XInfoStream
-{
+class XInfoStream {
 public:
     XInfoStream();
     XInfoStream(const XInfoStream &other);
@@ -45,6 +43,9 @@ public:
     XInfoStream &operator<<(unsigned long value);
     XInfoStream &operator<<(long long value);
     XInfoStream &operator<<(unsigned long long value);
+    // A flag or a single character would come out as a number: not an item.
+    XInfoStream &operator<<(bool) = delete;
+    XInfoStream &operator<<(char) = delete;
 
 private:
     struct Line;

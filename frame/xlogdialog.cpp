@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QSettings>
+#include <QTextCursor>
 
 namespace {
 const QString kGeometryKey = QStringLiteral("LogDialog/Geometry");
@@ -45,8 +46,18 @@ void XLogDialog::on_btLoadLog_clicked() {
         return;
     ui->teLog->clear();
     const QStringList lines = store->snapshot();
-    for (const QString &line : lines)
-        ui->teLog->append(line);
+    // Plain text, one paragraph a line: QTextEdit::append would take a line that
+    // holds a tag such as "<b>" for markup and show it otherwise.
+    QTextCursor cursor(ui->teLog->document());
+    cursor.beginEditBlock();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(lines.at(i));
+    }
+    cursor.endEditBlock();
+    // The latest lines in view.
+    ui->teLog->moveCursor(QTextCursor::End);
 }
 
 void XLogDialog::on_btClose_clicked() {

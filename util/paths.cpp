@@ -5,8 +5,7 @@
 namespace {
 
 // The later of the last slash and the last backslash; below 1 counts as none.
-qsizetype lastSeparator(const QString &path)
-{
+qsizetype lastSeparator(const QString &path) {
     return qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
 }
 
@@ -15,8 +14,7 @@ const QString kSlash = QStringLiteral("/");
 
 } // namespace
 
-QString joinPath(QString first, QString second)
-{
+QString joinPath(QString first, QString second) {
     trimRight(first, kBackslash);
     trimRight(first, kSlash);
     trimLeft(second, kBackslash);
@@ -24,31 +22,27 @@ QString joinPath(QString first, QString second)
     return first + QDir::separator() + second;
 }
 
-QString &toNativeSeparators(QString &text)
-{
+QString &toNativeSeparators(QString &text) {
     const QChar native = QDir::separator();
     const QChar other = native == u'/' ? u'\\' : u'/';
     text.replace(other, native);
     return text;
 }
 
-QStringList &listToNativeSeparators(QStringList &list)
-{
+QStringList &listToNativeSeparators(QStringList &list) {
     for (QString &text : list)
         toNativeSeparators(text);
     return list;
 }
 
-QString dirOfPath(const QString &path)
-{
+QString dirOfPath(const QString &path) {
     const qsizetype p = lastSeparator(path);
     if (p < 1)
         return QString();
     return path.left(p);
 }
 
-QString fileNameOfPath(QString path)
-{
+QString fileNameOfPath(QString path) {
     trimBoth(path, kBackslash);
     trimBoth(path, kSlash);
     const qsizetype p = lastSeparator(path);
@@ -57,24 +51,21 @@ QString fileNameOfPath(QString path)
     return path.mid(p + 1);
 }
 
-QString baseNameOf(const QString &fileName)
-{
+QString baseNameOf(const QString &fileName) {
     const qsizetype p = fileName.lastIndexOf(u'.');
     if (p < 1)
         return QString();
     return fileName.left(p);
 }
 
-QString suffixOf(const QString &fileName)
-{
+QString suffixOf(const QString &fileName) {
     const qsizetype p = fileName.lastIndexOf(u'.');
     if (p < 1)
         return QString();
     return fileName.mid(p + 1);
 }
 
-int trimLeft(QString &text, const QString &set)
-{
+int trimLeft(QString &text, const QString &set) {
     qsizetype n = 0;
     while (n < text.size() && set.contains(text.at(n)))
         ++n;
@@ -82,8 +73,7 @@ int trimLeft(QString &text, const QString &set)
     return int(n);
 }
 
-int trimRight(QString &text, const QString &set)
-{
+int trimRight(QString &text, const QString &set) {
     qsizetype n = 0;
     while (n < text.size() && set.contains(text.at(text.size() - 1 - n)))
         ++n;
@@ -91,20 +81,17 @@ int trimRight(QString &text, const QString &set)
     return int(n);
 }
 
-int trimBoth(QString &text, const QString &set)
-{
+int trimBoth(QString &text, const QString &set) {
     const int left = trimLeft(text, set);
     return left + trimRight(text, set);
 }
 
-QString numberText(int value, int width)
-{
+QString numberText(int value, int width) {
     if (width < 1)
         return QString::number(value);
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
 }
 
-QString prependChar(char c, const QString &text)
-{
+QString prependChar(char c, const QString &text) {
     return QString::fromUtf8(&c, 1) + text;
 }

@@ -2,6 +2,7 @@
 // the Excel wrappers: server start, open, the blank test of every row, one
 // 1,000 x 10 piece made, copied, saved and closed, and the server's peak memory.
 
+#include "excel/cells.h"
 #include "excel/excel.h"
 #include "platform/com.h"
 
@@ -20,20 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString column(int n) {
-    QString s;
-    while (n > 0) {
-        const int d = (n - 1) % 26 + 1;
-        s.prepend(QChar(u'A' + d - 1));
-        n = (n - d) / 26;
-    }
-    return s;
-}
-
-QString cell(int row, int col) {
-    return column(col) + QString::number(row);
-}
 
 // Peak resident memory (kB) of this process's servers.
 QList<qint64> serverPeaks() {
@@ -120,35 +107,22 @@ int main(int argc, char **argv) {
     for (int pass = 1; pass <= 2; ++pass) {
         t.restart();
         int nonEmpty = 0;
-        for (int r = 1; r <= 100001; ++r) {
-            for (int c = 1; c <= 10; ++c) {
-                std::unique_ptr<Excel::Range> range(sheet->Range(cell(r, c)));
-                const QVariant v = range ? range->Value() : QVariant();
-                if (v.isValid() && !v.isNull()) {
-                    ++nonEmpty;
-                    break;
-                }
-            }
-        }
-        std::printf("blank test of every row, pass %d (%d non-empty rows):       %8.1f ms\n", pass,
+        for (int r = 1; r <= 100001; ++r)
+            nonEmpty += isEmptyRow(sheet.get(), r, 1, 10) ? 0 : 1;
+        std::printf("isEmptyRow of every row, pass %d (%d non-empty rows):       %8.1f ms\n", pass,
                     nonEmpty, ms(t));
     }
     {
         // A sheet whose rows are blank: every cell of every row is tested.
-        t.restart();
         std::unique_ptr<Excel::Workbook> blank(books->Add());
         std::unique_ptr<Excel::Sheets> bs(blank->Worksheets());
         std::unique_ptr<Excel::_Worksheet> b1(bs->Item(1));
-        int tested = 0;
+        t.restart();
+        int empty = 0;
         for (int r = 1; r <= 100001; ++r)
-            for (int c = 1; c <= 10; ++c) {
-                std::unique_ptr<Excel::Range> range(b1->Range(cell(r, c)));
-                ++tested;
-                if (range && range->Value().isValid())
-                    break;
-            }
-        std::printf("blank test of 100,001 blank rows (%d cells):            %8.1f ms\n", tested,
-                    ms(t));
+            empty += isEmptyRow(b1.get(), r, 1, 10) ? 1 : 0;
+        std::printf("isEmptyRow of 100,001 blank rows (%d empty, 10 cells each):  %8.1f ms\n",
+                    empty, ms(t));
         blank->Close();
     }
 
@@ -161,28 +135,41 @@ int main(int argc, char **argv) {
         }
         empty->Close();
     }
-    QList<double> pieces;
-    for (int i = 0; i < 6; ++i) {
+    // Pieces as a split by rows makes them, timed step by step.
+    QList<double> pieces, adds, copies, saves, closes;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer step;
         t.restart();
+        step.start();
         std::unique_ptr<Excel::Workbook> piece(books->Add());
         std::unique_ptr<Excel::Sheets> ps(piece->Worksheets());
         std::unique_ptr<Excel::_Worksheet> p1(ps->Item(1));
-        const int first = 2 + i * 1000 * 16;
-        std::unique_ptr<Excel::Range> from(
-            sheet->Range(cell(first, 1) + u':' + cell(first + 999, 10)));
-        std::unique_ptr<Excel::Range> to(p1->Range(QStringLiteral("A1:J1000")));
-        const bool copied = from->Copy(to->asVariant());
+        adds << ms(step);
+        step.restart();
+        const int first = 2 + i * 1000 * 11;
+        const CellSize size =
+            copyRange(sheet.get(), QRect(first, 1, 1000, 10), p1.get(), QRect(1, 1, 1000, 10));
+        copies << ms(step);
+        step.restart();
         const bool saved = piece->SaveAs(out.filePath(QStringLiteral("piece%1.xlsx").arg(i)));
+        saves << ms(step);
+        step.restart();
         piece->Close();
+        closes << ms(step);
         pieces << ms(t);
-        if (!copied || !saved)
+        if (size.rows != 1000 || size.columns != 10 || !saved)
             std::printf("piece %d failed\n", i);
     }
-    std::printf("one 1,000 x 10 piece made, copied, saved, closed: first %.1f ms; then",
-                pieces.first());
-    for (int i = 1; i < pieces.size(); ++i)
-        std::printf(" %.1f", pieces[i]);
-    std::printf(" ms\n");
+    auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    };
+    std::printf("one 1,000 x 10 piece made, copied, saved (xlsx), closed:     %8.1f ms median"
+                " (min %.1f, max %.1f)\n",
+                median(pieces), *std::min_element(pieces.begin(), pieces.end()),
+                *std::max_element(pieces.begin(), pieces.end()));
+    std::printf("  of which: add %.1f, copy %.1f, save %.1f, close %.1f ms (medians)\n",
+                median(adds), median(copies), median(saves), median(closes));
     for (qint64 kb : serverPeaks())
         std::printf("server peak memory (VmHWM):                                  %8.1f MB\n",
                     kb / 1024.0);

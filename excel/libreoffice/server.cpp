@@ -965,9 +965,11 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         quint64 r = QRandomGenerator::system()->generate64();
         const QString temp =
             QStringLiteral("%1/.%2.%3.partkit").arg(dir, info.fileName(), QString::number(r, 16));
+        // The file is synced before it replaces the old one, so that a crash right after a
+        // save leaves the old file or the new one, never an empty one.
         QList<beans::PropertyValue> args{
             prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
-            prop("Overwrite", uno::Any(true)), prop("NoFileSync", uno::Any(true))};
+            prop("Overwrite", uno::Any(true))};
         if (format.options)
             args << prop("FilterOptions", uno::Any(OUString::createFromAscii(format.options)));
         uno::Sequence<beans::PropertyValue> seq(sal_Int32(args.size()));

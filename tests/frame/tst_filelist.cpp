@@ -382,11 +382,12 @@ void TestFileList::contextMenuOnlyOverRow() {
 
     QMenu *menu = list.contextMenu();
     int shown = 0;
+    QWidget *popup = nullptr;
     // Whenever the menu runs, close it from inside its own loop.
     connect(menu, &QMenu::aboutToShow, menu, [&] {
         ++shown;
-        QTimer::singleShot(0, menu, [menu] {
-            QCOMPARE(QApplication::activePopupWidget(), menu);
+        QTimer::singleShot(0, menu, [&] {
+            popup = QApplication::activePopupWidget();
             menu->close();
         });
     });
@@ -404,6 +405,7 @@ void TestFileList::contextMenuOnlyOverRow() {
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list.viewport()->mapToGlobal(pos));
     QApplication::sendEvent(list.viewport(), &event);
     QCOMPARE(shown, opens ? 1 : 0);
+    QCOMPARE(popup, opens ? menu : nullptr);
     QVERIFY(!menu->isVisible());
     QVERIFY(!event.isAccepted());
     QCOMPARE(list.topLevelItemCount(), rows); // closing without a choice changes nothing

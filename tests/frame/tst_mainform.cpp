@@ -313,6 +313,8 @@ void TestMainForm::showMessageLogsAndShows_data() {
                             << "\"错误：\"a\"\" ";
     QTest::newRow("empty") << ""
                            << "\"\" ";
+    QTest::newRow("looks like markup") << "错误：<b>表</b> &amp;"
+                                       << "\"错误：<b>表</b> &amp;\" ";
 }
 
 void TestMainForm::showMessageLogsAndShows() {
@@ -324,6 +326,9 @@ void TestMainForm::showMessageLogsAndShows() {
     XLogStore::create(1);
     form.showMessage(text);
     QCOMPARE(form.label()->text(), text);
+    // Shown as it stands, not read as markup: the label is as wide as the text.
+    QVERIFY(form.label()->sizeHint().width() >=
+            form.label()->fontMetrics().horizontalAdvance(text));
     const QStringList lines = XLogStore::get()->snapshot();
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().mid(20), QStringLiteral("i ") + message);
@@ -334,20 +339,40 @@ void TestMainForm::aboutIsModalAndGone() {
     form.initMenu();
     form.show();
     form.showMessage(QStringLiteral("不变"));
-    bool seen = false;
+    // Seen from inside the dialog's own loop; the dialog is closed in every case,
+    // so a failed check cannot leave the test waiting.
+    QPointer<AboutMeDlg> dialog;
+    QWidget *parent = nullptr;
+    bool modal = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    int logsOpenedWhileBlocked = -1;
     QTimer::singleShot(0, this, [&] {
-        auto *dialog = qobject_cast<AboutMeDlg *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        seen = true;
-        QCOMPARE(dialog->parentWidget(), &form);
-        QVERIFY(dialog->isModal());
-        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
-        // Blocked while the dialog is open.
-        QVERIFY(QApplication::activeModalWidget() != &form);
-        dialog->reject();
+        QWidget *active = QApplication::activeModalWidget();
+        dialog = qobject_cast<AboutMeDlg *>(active);
+        if (dialog) {
+            parent = dialog->parentWidget();
+            modal = dialog->isModal();
+            modality = dialog->windowModality();
+            // A press on the window's status label is blocked: no log window.
+            const QPoint at = form.label()->mapTo(&form, form.label()->rect().center());
+            QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, at);
+            logsOpenedWhileBlocked = int(logWindows().size());
+        }
+        if (active)
+            active->close();
     });
     actionNamed(&form, QStringLiteral("关于"))->trigger();
-    QVERIFY(seen);
+    QVERIFY(dialog.isNull()); // destroyed when the slot returned
+    QCOMPARE(parent, &form);
+    QVERIFY(modal);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(logsOpenedWhileBlocked, 0);
+    // The same press, once the dialog is gone, reaches the label.
+    const QPoint at = form.label()->mapTo(&form, form.label()->rect().center());
+    QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, at);
+    QCOMPARE(logWindows().size(), 1);
     QVERIFY(form.findChildren<AboutMeDlg *>().isEmpty());
     QVERIFY(form.isVisible());
     QCOMPARE(form.label()->text(), QStringLiteral("不变"));

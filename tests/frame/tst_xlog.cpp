@@ -5,9 +5,20 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <vector>
 
 namespace {
+
+// Items the stream takes; a flag or a character is refused rather than written
+// as a number.
+template <typename T>
+constexpr bool takes = requires(XInfoStream stream, T value) {
+    stream << value;
+};
+static_assert(takes<QString> && takes<const char *> && takes<int> && takes<long> &&
+              takes<unsigned long> && takes<qint64> && takes<qsizetype>);
+static_assert(!takes<bool> && !takes<char>);
 
 // The message part of a stored line, after the time stamp and the type prefix.
 const QRegularExpression
@@ -62,6 +73,7 @@ private slots:
     void streamCopiesEmitOnce();
     void qtMessagesReachStore();
     void droppedWithoutStore();
+    void releaseWhileThreadsLog();
 };
 
 void TestXLog::init() {
@@ -235,6 +247,33 @@ void TestXLog::droppedWithoutStore() {
     logMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("lost too"));
     XLogStore *store = XLogStore::create(0);
     QVERIFY(store->snapshot().isEmpty());
+}
+
+void TestXLog::releaseWhileThreadsLog() {
+    // Framework threads may log at any moment, shutdown's release included: a
+    // message then goes to the store or is dropped, and never reaches a
+    // deleted store.
+    std::atomic<bool> stop{false};
+    std::vector<QThread *> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(QThread::create([&stop] {
+            while (!stop.load())
+                xInfo() << "工作线程" << QStringLiteral("消息");
+        }));
+        threads.back()->start();
+    }
+    for (int round = 0; round < 400000; ++round) {
+        XLogStore::create(0);
+        XLogStore::release();
+    }
+    stop.store(true);
+    for (QThread *thread : threads) {
+        QVERIFY(thread->wait());
+        delete thread;
+    }
+    XLogStore *store = XLogStore::create(0);
+    for (const QString &line : store->snapshot())
+        QVERIFY2(kLineShape.match(line).hasMatch(), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestXLog)

@@ -49,6 +49,7 @@ private slots:
     void widgetTree();
     void settingsStoreIsNativeIni();
     void showLoadsSnapshot();
+    void linesShownAsTheyStand();
     void refreshShowsEachLineOnce();
     void laterLinesWaitForRefreshOrShow();
     void noStoreKeepsView();
@@ -135,6 +136,21 @@ void TestXLogDialog::showLoadsSnapshot() {
     dialog.show();
     QCOMPARE(shownLines(&dialog),
              (QStringList{QStringLiteral("第一行"), QStringLiteral("line \"2\"")}));
+}
+
+void TestXLogDialog::linesShownAsTheyStand() {
+    // Lines that look like markup or hold entities, blanks and a line break.
+    const QStringList lines{QStringLiteral("2026-01-02 03:04:05 i \"<b>粗体</b>\" "),
+                            QStringLiteral("w QWidget \"<table>\" &amp; &lt;x&gt;"),
+                            QStringLiteral("<!DOCTYPE html><p>段</p>"),
+                            QStringLiteral("i   two  blanks  "), QStringLiteral("&lt;tag&gt;")};
+    for (const QString &line : lines)
+        XLogStore::get()->append(line);
+    XLogDialog dialog;
+    dialog.show();
+    QCOMPARE(shownLines(&dialog), lines);
+    QTest::mouseClick(button(&dialog, "btLoadLog"), Qt::LeftButton);
+    QCOMPARE(shownLines(&dialog), lines);
 }
 
 void TestXLogDialog::refreshShowsEachLineOnce() {

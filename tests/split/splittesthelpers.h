@@ -232,7 +232,8 @@ struct Job {
     }
 };
 
-inline Job runJob(const XCfgSheetcut &cfg) {
+// With stopped, the stop flag is set before the job starts.
+inline Job runJob(const XCfgSheetcut &cfg, bool stopped = false) {
     Job job;
     const int mark = logMark();
     XTaskPool pool;
@@ -240,6 +241,7 @@ inline Job runJob(const XCfgSheetcut &cfg) {
     auto *task = new SheetcutTask;
     task->id = 7;
     task->cfg = cfg;
+    task->stop = stopped;
     Records records;
     records.attach(task);
     bool seen = false;

@@ -329,6 +329,22 @@ private slots:
         QCOMPARE(factory.count(QStringLiteral("Workbooks.Close")), 1);
     }
 
+    void stopFlagNotRead() {
+        XCfgSheetcut cfg;
+        cfg.File =
+            makeBook(QStringLiteral("stop.xlsx"), {QStringLiteral("S1"), QStringLiteral("S2")}, 3);
+        cfg.Path = newFolder();
+        cfg.SplitBySheet = true;
+        cfg.SheetNum = 1;
+        cfg.SplitByLine = true;
+        cfg.LineNum = 1;
+        // A split runs to its end whatever the flag says.
+        const Job job = runJob(cfg, true);
+        QCOMPARE(job.result, 0);
+        QCOMPARE(job.files().size(), 2 + 6);
+        QCOMPARE(filesIn(cfg.Path).size(), 8);
+    }
+
     void closeTwiceAndNoTask() {
         QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
         {

@@ -104,6 +104,8 @@ def make_all(folder):
     with open(os.path.join(folder, "junk.xlsx"), "wb") as f:
         f.write(os.urandom(5000))
     open(os.path.join(folder, "empty.xlsx"), "wb").close()
+    with open(os.path.join(folder, "table.csv"), "w") as f:
+        f.write("a,b\n1,2\n")
 
 
 def color(c):

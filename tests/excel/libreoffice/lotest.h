@@ -127,4 +127,17 @@ inline QList<pid_t> serverPids() {
     return pids;
 }
 
+// The one pid of after that is not in before, or 0.
+inline pid_t newPid(const QList<pid_t> &before, const QList<pid_t> &after) {
+    pid_t found = 0;
+    for (pid_t p : after) {
+        if (before.contains(p))
+            continue;
+        if (found)
+            return 0;
+        found = p;
+    }
+    return found;
+}
+
 } // namespace LoTest

@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("text document") << "text.txt";
         QTest::newRow("password") << "encrypted.ods";
         QTest::newRow("folder") << ".";
+        // Text tables need import options, which nobody is there to give.
+        QTest::newRow("csv") << "table.csv";
     }
 
     void badInputs() {
@@ -471,6 +473,7 @@ private slots:
     }
 
     void killedServer() {
+        const QList<pid_t> running = LoTest::serverPids();
         std::unique_ptr<Server> s = LoTest::start();
         QVERIFY(s);
         const QList<pid_t> before = LoTest::serverPids();
@@ -478,13 +481,9 @@ private slots:
         const BookId book = s->openWorkbook(fx("formats.xlsx"));
         QVERIFY(book);
         const SheetId sheet = s->sheetAt(book, 1);
-        pid_t victim = 0;
-        {
-            // The server started last is s's.
-            QList<pid_t> pids = before;
-            std::sort(pids.begin(), pids.end());
-            victim = pids.last();
-        }
+        // s's server is the one that was not running before it started (pids may wrap).
+        const pid_t victim = LoTest::newPid(running, before);
+        QVERIFY(victim > 0);
         ::kill(victim, SIGKILL);
         QElapsedTimer timer;
         timer.start();
@@ -506,15 +505,16 @@ private slots:
     }
 
     void hungServer() {
+        const QList<pid_t> running = LoTest::serverPids();
         qputenv("PARTKIT_LO_CALL_TIMEOUT_MS", "3000");
         std::unique_ptr<Server> s = LoTest::start();
         qunsetenv("PARTKIT_LO_CALL_TIMEOUT_MS");
         QVERIFY(s);
         const BookId book = s->addWorkbook();
         QVERIFY(book);
-        QList<pid_t> pids = LoTest::serverPids();
-        std::sort(pids.begin(), pids.end());
-        ::kill(pids.last(), SIGSTOP);
+        const pid_t victim = LoTest::newPid(running, LoTest::serverPids());
+        QVERIFY(victim > 0);
+        ::kill(victim, SIGSTOP);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(s->sheetCount(book), 1); // answered locally
@@ -550,6 +550,23 @@ private slots:
         QCOMPARE(results, (QStringList{QStringLiteral("eta"), QStringLiteral("eta")}));
         QCOMPARE(LoTest::serverPids().size(), 1);
         QCOMPARE(LoTest::profiles().size(), 1);
+    }
+
+    void programKilled() {
+        QProcess holder;
+        holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/lo_holder"),
+                     {fx(QStringLiteral("formats.xlsx"))});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(60000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+        const qint64 pid = holder.processId();
+        QCOMPARE(LoTest::serverProcesses(pid).size(), 1);
+        QCOMPARE(LoTest::pipeFiles(pid).size(), 1);
+        QCOMPARE(LoTest::profiles(pid).size(), 1);
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        // The server dies with it; a watcher removes its pipe and profiles.
+        QTRY_VERIFY_WITH_TIMEOUT(LoTest::leftovers(pid, true).isEmpty(), 20000);
     }
 
     void quitEndsEverything() {
