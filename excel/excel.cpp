@@ -62,9 +62,10 @@ Backend::ServerFactory *libreOfficeFactory(QString *error) {
 } // namespace
 
 QString absolutePath(const QString &path) {
-    QString text = path.trimmed();
-    if (text.isEmpty())
+    // Spaces at either end belong to the name.
+    if (path.trimmed().isEmpty())
         return QString();
+    QString text = path;
     // Paths come with either separator; a backslash is never part of a name here.
     text.replace(u'\\', u'/');
     return QDir::cleanPath(QFileInfo(text).absoluteFilePath());
@@ -76,6 +77,12 @@ void setServerFactory(const QString &classId, Backend::ServerFactory *factory) {
         overrides().insert(normalisedId(classId), factory);
     else
         overrides().remove(normalisedId(classId));
+}
+
+quint64 threadKey() {
+    static std::atomic<quint64> last{0};
+    thread_local const quint64 key = ++last;
+    return key;
 }
 
 // ---- Session ----
@@ -107,7 +114,7 @@ std::shared_ptr<Session> Session::start(const QString &classId) {
     }
     std::shared_ptr<Session> session(new Session);
     session->backend = std::move(server);
-    session->thread = QThread::currentThread();
+    session->thread = threadKey();
     return session;
 }
 
@@ -117,7 +124,7 @@ Session::~Session() {
 }
 
 Backend::Server *Session::server(const char *member) {
-    if (QThread::currentThread() != thread) {
+    if (threadKey() != thread) {
         qWarning("Excel: %s called on a thread that did not create the application", member);
         return nullptr;
     }
@@ -130,6 +137,14 @@ Backend::Server *Session::server(const char *member) {
         return nullptr;
     }
     return backend.get();
+}
+
+void Session::end() {
+    if (ended || !backend || threadKey() != thread)
+        return;
+    backend->quit();
+    ended = true;
+    sources.clear();
 }
 
 void Session::quit() {
@@ -212,10 +227,6 @@ namespace {
 std::atomic<int> liveObjects{0};
 }
 
-Object::Object() {
-    ++liveObjects;
-}
-
 Object::Object(std::shared_ptr<Session> s)
     : session(std::move(s)) {
     ++liveObjects;
@@ -233,6 +244,10 @@ bool Object::isNull() const {
     return !session;
 }
 
+Backend::Server *Object::server(const char *member) const {
+    return session ? session->server(member) : nullptr;
+}
+
 QVariant Object::asVariant() const {
     return QVariant::fromValue(const_cast<Object *>(this));
 }
@@ -245,22 +260,25 @@ Application::Application()
 Application::Application(const QString &classId)
     : Object(Session::start(classId)) {}
 
-Application::~Application() = default;
+Application::~Application() {
+    // Wrappers left over must not keep a server running for the rest of the
+    // program: the server ends with its application, as one job ends.
+    if (session)
+        session->end();
+}
 
 void Application::setVisible(bool) {
     // The server never shows a window.
-    if (session)
-        session->server("Application.Visible");
+    server("Application.Visible");
 }
 
 void Application::setDisplayAlerts(bool) {
     // The server never asks a question.
-    if (session)
-        session->server("Application.DisplayAlerts");
+    server("Application.DisplayAlerts");
 }
 
 Workbooks *Application::Workbooks() {
-    if (!session || !session->server("Application.Workbooks"))
+    if (!server("Application.Workbooks"))
         return nullptr;
     return new Excel::Workbooks(session);
 }
@@ -276,7 +294,7 @@ Workbooks::Workbooks(std::shared_ptr<Session> s)
     : Object(std::move(s)) {}
 
 Workbook *Workbooks::Add() {
-    Backend::Server *s = session ? session->server("Workbooks.Add") : nullptr;
+    Backend::Server *s = server("Workbooks.Add");
     if (!s)
         return nullptr;
     const Backend::BookId book = s->addWorkbook();
@@ -284,7 +302,7 @@ Workbook *Workbooks::Add() {
 }
 
 Workbook *Workbooks::Open(const QString &Filename) {
-    Backend::Server *s = session ? session->server("Workbooks.Open") : nullptr;
+    Backend::Server *s = server("Workbooks.Open");
     if (!s)
         return nullptr;
     const QString path = absolutePath(Filename);
@@ -300,7 +318,7 @@ Workbook *Workbooks::Open(const QString &Filename) {
 }
 
 void Workbooks::Close() {
-    if (Backend::Server *s = session ? session->server("Workbooks.Close") : nullptr) {
+    if (Backend::Server *s = server("Workbooks.Close")) {
         s->closeAllWorkbooks();
         session->sources.clear();
     }
@@ -313,19 +331,19 @@ Workbook::Workbook(std::shared_ptr<Session> s, quint32 b)
     , book(b) {}
 
 Sheets *Workbook::Worksheets() {
-    if (!session || !session->server("Workbook.Worksheets"))
+    if (!server("Workbook.Worksheets"))
         return nullptr;
     return new Excel::Sheets(session, book);
 }
 
 Sheets *Workbook::Sheets() {
-    if (!session || !session->server("Workbook.Sheets"))
+    if (!server("Workbook.Sheets"))
         return nullptr;
     return new Excel::Sheets(session, book);
 }
 
 bool Workbook::SaveAs(const QVariant &Filename) {
-    Backend::Server *s = session ? session->server("Workbook.SaveAs") : nullptr;
+    Backend::Server *s = server("Workbook.SaveAs");
     if (!s)
         return false;
     const QString path = absolutePath(Filename.toString());
@@ -343,7 +361,7 @@ bool Workbook::SaveAs(const QVariant &Filename) {
 }
 
 void Workbook::Close() {
-    if (Backend::Server *s = session ? session->server("Workbook.Close") : nullptr) {
+    if (Backend::Server *s = server("Workbook.Close")) {
         if (s->closeWorkbook(book))
             session->sources.remove(book);
     }
@@ -356,14 +374,14 @@ Sheets::Sheets(std::shared_ptr<Session> s, quint32 b)
     , book(b) {}
 
 int Sheets::Count() {
-    Backend::Server *s = session ? session->server("Sheets.Count") : nullptr;
+    Backend::Server *s = server("Sheets.Count");
     if (!s)
         return 0;
     return qMax(0, s->sheetCount(book));
 }
 
 _Worksheet *Sheets::Item(const QVariant &Index) {
-    Backend::Server *s = session ? session->server("Sheets.Item") : nullptr;
+    Backend::Server *s = server("Sheets.Item");
     if (!s)
         return nullptr;
     // A text is a sheet's name even when it is all digits, as in Excel.
@@ -389,7 +407,7 @@ _Worksheet *Sheets::Item(const QVariant &Index) {
 }
 
 _Worksheet *Sheets::Add() {
-    Backend::Server *s = session ? session->server("Sheets.Add") : nullptr;
+    Backend::Server *s = server("Sheets.Add");
     if (!s)
         return nullptr;
     const Backend::SheetId sheet = s->addSheet(book);
@@ -403,19 +421,19 @@ _Worksheet::_Worksheet(std::shared_ptr<Session> s, quint32 sh)
     , sheet(sh) {}
 
 QString _Worksheet::Name() {
-    Backend::Server *s = session ? session->server("Worksheet.Name") : nullptr;
+    Backend::Server *s = server("Worksheet.Name");
     if (!s)
         return QString();
     return s->sheetName(sheet).value_or(QString());
 }
 
 void _Worksheet::setName(const QString &name) {
-    if (Backend::Server *s = session ? session->server("Worksheet.setName") : nullptr)
+    if (Backend::Server *s = server("Worksheet.setName"))
         s->setSheetName(sheet, name);
 }
 
 Range *_Worksheet::Cells() {
-    Backend::Server *s = session ? session->server("Worksheet.Cells") : nullptr;
+    Backend::Server *s = server("Worksheet.Cells");
     if (!s)
         return nullptr;
     return new Excel::Range(session, sheet, 1, 1, s->maxRows(), s->maxColumns(),
@@ -423,7 +441,7 @@ Range *_Worksheet::Cells() {
 }
 
 Range *_Worksheet::UsedRange() {
-    Backend::Server *s = session ? session->server("Worksheet.UsedRange") : nullptr;
+    Backend::Server *s = server("Worksheet.UsedRange");
     if (!s)
         return nullptr;
     const std::optional<Backend::Area> area = s->usedArea(sheet);
@@ -433,7 +451,7 @@ Range *_Worksheet::UsedRange() {
 }
 
 Range *_Worksheet::Range(const QVariant &Cell1) {
-    Backend::Server *s = session ? session->server("Worksheet.Range") : nullptr;
+    Backend::Server *s = server("Worksheet.Range");
     if (!s)
         return nullptr;
     Backend::Area area;
@@ -445,12 +463,12 @@ Range *_Worksheet::Range(const QVariant &Cell1) {
 }
 
 void _Worksheet::Select() {
-    if (Backend::Server *s = session ? session->server("Worksheet.Select") : nullptr)
+    if (Backend::Server *s = server("Worksheet.Select"))
         s->activateSheet(sheet);
 }
 
 void _Worksheet::Paste() {
-    Backend::Server *s = session ? session->server("Worksheet.Paste") : nullptr;
+    Backend::Server *s = server("Worksheet.Paste");
     if (!s)
         return;
     const Session::Held held = session->held;
@@ -465,7 +483,7 @@ void _Worksheet::Paste() {
 }
 
 void _Worksheet::Delete() {
-    if (Backend::Server *s = session ? session->server("Worksheet.Delete") : nullptr)
+    if (Backend::Server *s = server("Worksheet.Delete"))
         s->deleteSheet(sheet);
 }
 
@@ -483,31 +501,31 @@ Range::Range(std::shared_ptr<Session> s, quint32 sh, int r, int c, int nr, int n
     , wholeSheet(whole) {}
 
 int Range::Row() {
-    if (!session || !session->server("Range.Row"))
+    if (!server("Range.Row"))
         return 0;
     return row;
 }
 
 int Range::Column() {
-    if (!session || !session->server("Range.Column"))
+    if (!server("Range.Column"))
         return 0;
     return column;
 }
 
 Range *Range::Rows() {
-    if (!session || !session->server("Range.Rows"))
+    if (!server("Range.Rows"))
         return nullptr;
     return new Range(session, sheet, row, column, rows, columns, Kind::Rows, wholeSheet);
 }
 
 Range *Range::Columns() {
-    if (!session || !session->server("Range.Columns"))
+    if (!server("Range.Columns"))
         return nullptr;
     return new Range(session, sheet, row, column, rows, columns, Kind::Columns, wholeSheet);
 }
 
 int Range::Count() {
-    if (!session || !session->server("Range.Count"))
+    if (!server("Range.Count"))
         return 0;
     switch (kind) {
     case Kind::Rows:
@@ -521,7 +539,7 @@ int Range::Count() {
 }
 
 QVariant Range::Value() {
-    Backend::Server *s = session ? session->server("Range.Value") : nullptr;
+    Backend::Server *s = server("Range.Value");
     if (!s)
         return QVariant();
     if (rows == 1 && columns == 1)
@@ -545,13 +563,13 @@ QVariant Range::Value() {
 }
 
 void Range::Copy() {
-    if (!session || !session->server("Range.Copy"))
+    if (!server("Range.Copy"))
         return;
     session->held = Session::Held{sheet, Backend::Area{row, column, rows, columns}, wholeSheet};
 }
 
 bool Range::Copy(const QVariant &Destination) {
-    Backend::Server *s = session ? session->server("Range.Copy") : nullptr;
+    Backend::Server *s = server("Range.Copy");
     if (!s)
         return false;
     auto *target = dynamic_cast<Excel::Range *>(Destination.value<Object *>());

@@ -15,8 +15,9 @@
 namespace Excel {
 
 namespace Backend {
+class Server;
 class ServerFactory;
-}
+} // namespace Backend
 
 class Session;
 class Workbooks;
@@ -36,6 +37,10 @@ void setServerFactory(const QString &classId, Backend::ServerFactory *factory);
 class Object {
 public:
     virtual ~Object();
+    // One wrapper is one reference: a copy would end the server of the
+    // Application it copies when it goes.
+    Object(const Object &) = delete;
+    Object &operator=(const Object &) = delete;
     bool isNull() const;
     // The object as a variant, for members that take an object argument.
     QVariant asVariant() const;
@@ -44,8 +49,10 @@ public:
     static int liveCount();
 
 protected:
-    Object();
     explicit Object(std::shared_ptr<Session> session);
+    // The server for one call of member, or null (with a warning) when the call
+    // may not be made; null without one when the object is missing.
+    Backend::Server *server(const char *member) const;
     std::shared_ptr<Session> session;
 };
 
@@ -55,6 +62,8 @@ public:
     // start, or when the calling thread is not inside an apartment.
     Application();
     explicit Application(const QString &classId);
+    // Deleted on its own thread, ends the server as Quit does; wrappers left
+    // over then fail. Elsewhere the server ends with the last wrapper.
     ~Application() override;
 
     void setVisible(bool visible);
@@ -111,8 +120,6 @@ public:
     void Paste();
     void Delete();
 
-    quint32 sheetId() const { return sheet; }
-
 private:
     quint32 sheet = 0;
 };
@@ -135,8 +142,6 @@ public:
     void Copy();
     // Copies the cells so that their first cell lands at the destination's first cell.
     bool Copy(const QVariant &Destination);
-
-    quint32 sheetId() const { return sheet; }
 
 private:
     quint32 sheet = 0;

@@ -5,7 +5,6 @@
 #include "excel/backend.h"
 
 #include <QHash>
-#include <QThread>
 
 #include <memory>
 
@@ -21,6 +20,9 @@ public:
     // is made on a thread other than the one that started it, or after Quit.
     Backend::Server *server(const char *member);
     void quit();
+    // Ends the server quietly when it still runs and this is its thread;
+    // elsewhere the server ends when the last wrapper is gone.
+    void end();
 
     // What Copy() without a destination holds for the next Paste.
     struct Held {
@@ -37,9 +39,13 @@ public:
 private:
     Session() = default;
     std::unique_ptr<Backend::Server> backend;
-    QThread *thread = nullptr;
+    quint64 thread = 0; // threadKey() of the thread that started the server
     bool ended = false;
 };
+
+// A number of the calling thread that no other thread of the process ever has,
+// not even one started after it ended (thread objects and ids are reused).
+quint64 threadKey();
 
 // Parses an A1 address ("B5", "$B$5", "b5:d9", "D9:B5") into an area within the
 // sheet's limits. False when it names no cells.

@@ -1,5 +1,6 @@
 #include "excel/memory/memorybackend.h"
 
+#include "excel/cells.h"
 #include "excel/session.h"
 
 #include <QFile>
@@ -22,22 +23,8 @@ using Backend::SheetId;
 
 namespace {
 
-QString letters(int column) {
-    QString text;
-    while (column > 0) {
-        const int d = (column - 1) % 26;
-        text.prepend(QChar(u'A' + d));
-        column = (column - 1) / 26;
-    }
-    return text;
-}
-
-QString addressOf(int row, int column) {
-    return letters(column) + QString::number(row);
-}
-
 QString addressOf(const Area &area) {
-    return addressOf(area.row, area.column) + u':' + addressOf(area.lastRow(), area.lastColumn());
+    return rangeAddress(area.row, area.column, area.lastRow(), area.lastColumn());
 }
 
 Area unite(const Area &a, const Area &b) {
@@ -107,7 +94,7 @@ bool writeBook(const QString &path, const Book &book) {
     for (const Sheet &sheet : book.sheets) {
         QJsonObject cells;
         for (const auto &[key, value] : sheet.cells)
-            cells.insert(addressOf(key.first, key.second), toJson(value));
+            cells.insert(cellAddress(key.first, key.second), toJson(value));
         QJsonObject s{{QStringLiteral("name"), sheet.name}, {QStringLiteral("cells"), cells}};
         if (sheet.formatted)
             s.insert(QStringLiteral("formatted"), addressOf(*sheet.formatted));

@@ -1,27 +1,18 @@
 // Cell addressing, rectangles, and the sheet operations with their failure
 // results, shown through the in-memory server.
+#include "wrapperjob.h"
+
 #include "excel/cells.h"
 #include "excel/excel.h"
 #include "excel/memory/memorybackend.h"
-#include "platform/com.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 using namespace Excel;
 using Memory::Book;
 
 namespace {
-
-struct Apartment {
-    Apartment() { Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED); }
-    ~Apartment() { Platform::CoUninitialize(); }
-};
-
-template <typename T>
-using Own = std::unique_ptr<T>;
 
 // The rectangle of rows first..last and columns first..last.
 QRect cells(int firstRow, int firstColumn, int lastRow, int lastColumn) {
@@ -89,7 +80,8 @@ private slots:
     void copySheetWhenCellsMissing();
     void blankTests_data();
     void blankTests();
-    void blankTestWithRangesMissing();
+    void blankTestWithObjectsMissing_data();
+    void blankTestWithObjectsMissing();
 
 private:
     QString source(const Book &book);
@@ -418,22 +410,60 @@ void TestCells::blankTests() {
     QTEST(empty, "empty");
     QCOMPARE(Object::liveCount(), live);
     // Stops at the first value; no call at all when first is after last.
-    QTEST(factory->count(u"Worksheet.Range"_qs), "rangeCalls");
+    // Two calls per cell tested, Range then Value, when the range is obtained.
     QFETCH(int, rangeCalls);
-    if (rangeCalls == 0)
-        QVERIFY(factory->calls().isEmpty());
+    const int valueCalls = index > 0 ? rangeCalls : 0;
+    QCOMPARE(factory->count(u"Worksheet.Range"_qs), rangeCalls);
+    QCOMPARE(factory->count(u"Range.Value"_qs), valueCalls);
+    QCOMPARE(int(factory->calls().size()), rangeCalls + valueCalls);
 }
 
-void TestCells::blankTestWithRangesMissing() {
+// A cell whose range is not obtained, or whose value is not read, counts as
+// empty, and the test goes on to the next cell.
+void TestCells::blankTestWithObjectsMissing_data() {
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<bool>("onwards");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("range of the only value")
+        << u"Worksheet.Range"_qs << false << 0 << 3 << 3 << true;
+    QTest::newRow("value of the only value") << u"Range.Value"_qs << false << 0 << 3 << 3 << true;
+    QTest::newRow("range of the first value")
+        << u"Worksheet.Range"_qs << false << 0 << 2 << 3 << false;
+    QTest::newRow("value of the first value") << u"Range.Value"_qs << false << 0 << 2 << 3 << false;
+    QTest::newRow("every range, down a column")
+        << u"Worksheet.Range"_qs << true << 2 << 1 << 10 << true;
+    QTest::newRow("every value, down a column")
+        << u"Range.Value"_qs << true << 2 << 1 << 10 << true;
+}
+
+void TestCells::blankTestWithObjectsMissing() {
+    QFETCH(QString, member);
+    QFETCH(bool, onwards);
+    QFETCH(int, column);
+    QFETCH(int, first);
+    QFETCH(int, last);
     Apartment apartment;
     Job job(factory.get(), standardSource());
-    // A cell whose range is not obtained counts as empty.
-    factory->failAt(u"Worksheet.Range"_qs, 2);
-    QVERIFY(isEmptyRow(job.source.get(), 3, 3, 3) == false);
-    QVERIFY(isEmptyRow(job.source.get(), 3, 3, 3));
-    factory->failFrom(u"Worksheet.Range"_qs, 3);
-    QVERIFY(isEmptyColumn(job.source.get(), 2, 1, 10));
+    if (onwards)
+        factory->failFrom(member);
+    else
+        factory->failAt(member);
+    const int live = Object::liveCount();
+    // Row 3 holds B3..D3; column 2 holds B3..B10 but B6.
+    const bool empty = column ? isEmptyColumn(job.source.get(), column, first, last)
+                              : isEmptyRow(job.source.get(), 3, first, last);
+    QTEST(empty, "empty");
+    QCOMPARE(Object::liveCount(), live);
+    QVERIFY(!factory->failures().isEmpty());
+    // The failed cell did not end the test.
+    if (!onwards && !empty)
+        QCOMPARE(factory->count(u"Worksheet.Range"_qs), 2);
+    // No sheet: every cell counts as empty.
     QVERIFY(isEmptyRow(nullptr, 3, 1, 4));
+    QVERIFY(isEmptyColumn(nullptr, 2, 1, 10));
 }
 
 QTEST_GUILESS_MAIN(TestCells)

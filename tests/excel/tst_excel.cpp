@@ -1,4 +1,6 @@
 // The wrappers' own rules, shown through the in-memory server.
+#include "wrapperjob.h"
+
 #include "excel/excel.h"
 #include "excel/memory/memorybackend.h"
 #include "excel/session.h"
@@ -10,21 +12,113 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Excel;
 using Memory::Book;
 
 namespace {
 
-// The apartment that a job's thread enters.
-struct Apartment {
-    Apartment() { Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED); }
-    ~Apartment() { Platform::CoUninitialize(); }
+// A copy of a wrapper would be a second owner of one reference.
+static_assert(!std::is_copy_constructible_v<Application> && !std::is_copy_assignable_v<Range>);
+
+// Warnings written while a test looks, over every thread.
+std::atomic<int> warnings{0};
+QtMessageHandler testHandler = nullptr;
+
+void countWarning(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtWarningMsg)
+        ++warnings;
+    testHandler(type, context, text);
+}
+
+struct WarningCount {
+    WarningCount() {
+        warnings = 0;
+        testHandler = qInstallMessageHandler(countWarning);
+    }
+    ~WarningCount() { qInstallMessageHandler(testHandler); }
+    int operator()() const { return warnings; }
 };
 
-template <typename T>
-using Own = std::unique_ptr<T>;
+// One wrapper of each kind; app may be null.
+struct Wrappers {
+    Application *app = nullptr;
+    Excel::Workbooks *books = nullptr;
+    Workbook *book = nullptr;
+    Sheets *sheets = nullptr;
+    _Worksheet *sheet = nullptr;
+    Excel::Range *range = nullptr;
+    Excel::Range *target = nullptr;
+};
+
+struct Answers {
+    int made = 0;      // member calls
+    int returning = 0; // of them, calls that give something back
+    int answered = 0;  // of those, calls that gave it
+};
+
+// Calls every member of the wrappers once, those that end something last.
+Answers callEveryMember(const Wrappers &w, const QString &source, const QString &out) {
+    Answers a;
+    const auto done = [&] { ++a.made; };
+    const auto gave = [&](bool answer) {
+        ++a.made;
+        ++a.returning;
+        a.answered += answer ? 1 : 0;
+    };
+    const auto object = [&](Object *o) {
+        gave(o && !o->isNull());
+        delete o;
+    };
+    if (w.app) {
+        w.app->setVisible(false);
+        done();
+        w.app->setDisplayAlerts(false);
+        done();
+        object(w.app->Workbooks());
+    }
+    object(w.books->Add());
+    object(w.books->Open(source));
+    object(w.book->Worksheets());
+    object(w.book->Sheets());
+    gave(w.book->SaveAs(out));
+    gave(w.sheets->Count() > 0);
+    object(w.sheets->Item(1));
+    object(w.sheets->Add());
+    gave(!w.sheet->Name().isEmpty());
+    w.sheet->setName(QStringLiteral("renamed"));
+    done();
+    object(w.sheet->Cells());
+    object(w.sheet->UsedRange());
+    object(w.sheet->Range(QStringLiteral("B2")));
+    gave(w.range->Row() > 0);
+    gave(w.range->Column() > 0);
+    object(w.range->Rows());
+    object(w.range->Columns());
+    gave(w.range->Count() > 0);
+    gave(w.range->Value().isValid());
+    w.range->Copy();
+    done();
+    gave(w.range->Copy(w.target->asVariant()));
+    w.sheet->Select();
+    done();
+    w.sheet->Paste();
+    done();
+    w.sheet->Delete();
+    done();
+    w.book->Close();
+    done();
+    w.books->Close();
+    done();
+    if (w.app) {
+        w.app->Quit();
+        done();
+    }
+    return a;
+}
 
 } // namespace
 
@@ -40,8 +134,11 @@ private slots:
     void addedSheetGoesBeforeTheActiveOne();
     void itemBy_data();
     void itemBy();
-    void callsFromAnotherThreadFail();
+    void everyMember_data();
+    void everyMember();
     void callsAfterQuitFail();
+    void destroyedOnAnotherThread();
+    void laterThreadIsAnotherThread();
     void failurePlan_data();
     void failurePlan();
     void serverThatDies();
@@ -58,7 +155,8 @@ private slots:
     void copyToDestinationInAnotherWorkbook();
     void copyToDestinationThatIsNoRange();
     void saveAndOpenRoundTrip();
-    void saveTakesEitherSeparator();
+    void pathsReachTheFile_data();
+    void pathsReachTheFile();
     void sourcesAreNeverWritten();
     void failedSaveWritesNothing_data();
     void failedSaveWritesNothing();
@@ -123,17 +221,14 @@ void TestExcel::missingWhenNoServerStarts() {
 
 void TestExcel::newWorkbookHasThreeSheets() {
     Apartment apartment;
-    Application app;
-    QVERIFY(!app.isNull());
-    Own<Excel::Workbooks> books(app.Workbooks());
-    QVERIFY(books && !books->isNull());
-    Own<Workbook> book(books->Add());
-    QVERIFY(book);
-    Own<Sheets> sheets(book->Worksheets());
-    QVERIFY(sheets);
-    QCOMPARE(sheets->Count(), 3);
+    WrapperJob job;
+    QVERIFY(!job.app.isNull());
+    QVERIFY(job.books && !job.books->isNull());
+    QVERIFY(job.book);
+    QVERIFY(job.sheets);
+    QCOMPARE(job.sheets->Count(), 3);
     for (int i = 1; i <= 3; ++i) {
-        Own<_Worksheet> sheet(sheets->Item(i));
+        Own<_Worksheet> sheet(job.sheets->Item(i));
         QVERIFY(sheet);
         QCOMPARE(sheet->Name(), QStringLiteral("Sheet%1").arg(i));
     }
@@ -141,10 +236,8 @@ void TestExcel::newWorkbookHasThreeSheets() {
 
 void TestExcel::addedSheetGoesBeforeTheActiveOne() {
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    Own<Sheets> sheets(book->Sheets());
+    WrapperJob job;
+    Own<Sheets> sheets(job.book->Sheets());
     Own<_Worksheet> second(sheets->Item(2));
     second->Select();
     Own<_Worksheet> added(sheets->Add());
@@ -158,7 +251,10 @@ void TestExcel::addedSheetGoesBeforeTheActiveOne() {
     added->setName(QStringLiteral("2021"));
     Own<_Worksheet> byName(sheets->Item(QStringLiteral("2021")));
     QVERIFY(byName);
-    QCOMPARE(byName->sheetId(), added->sheetId());
+    // The same sheet: a name given through one wrapper is seen through the other.
+    byName->setName(QStringLiteral("2022"));
+    QCOMPARE(added->Name(), QStringLiteral("2022"));
+    byName->setName(QStringLiteral("2021"));
     // A name that is taken is refused.
     added->setName(QStringLiteral("sheet1"));
     QCOMPARE(added->Name(), QStringLiteral("2021"));
@@ -184,72 +280,131 @@ void TestExcel::itemBy() {
     QFETCH(QVariant, index);
     QFETCH(QString, name);
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(index));
+    WrapperJob job;
+    Own<_Worksheet> sheet(job.sheets->Item(index));
     QCOMPARE(bool(sheet), !name.isEmpty());
     if (sheet)
         QCOMPARE(sheet->Name(), name);
 }
 
-void TestExcel::callsFromAnotherThreadFail() {
+// Every member, called where it may not be, reaches no server, gives nothing
+// back and writes one warning.
+void TestExcel::everyMember_data() {
+    QTest::addColumn<QString>("when");
+    QTest::newRow("on its own thread") << u"working"_qs;
+    QTest::newRow("from another thread") << u"thread"_qs;
+    QTest::newRow("after Quit") << u"quit"_qs;
+    QTest::newRow("after the application is deleted") << u"deleted"_qs;
+}
+
+void TestExcel::everyMember() {
+    QFETCH(QString, when);
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
+    Book source = Book::withSheets({u"S1"_qs, u"S2"_qs});
+    source.sheets[0].set(2, 2, 1);
+    const QString path = writeSource(u"every.json"_qs, source);
+    const QString out = dir.filePath(u"every-out.xlsx"_qs);
+    QFile::remove(out);
+
+    auto app = std::make_unique<Application>();
+    Own<Excel::Workbooks> books(app->Workbooks());
+    Own<Workbook> book(books->Open(path));
     Own<Sheets> sheets(book->Worksheets());
     Own<_Worksheet> sheet(sheets->Item(1));
-    Own<Excel::Range> range(sheet->Range(u"B5:D9"_qs));
-    QVERIFY(range);
+    Own<Excel::Range> range(sheet->Range(u"B2"_qs));
+    Own<Excel::Range> target(sheet->Range(u"C3"_qs));
+    QVERIFY(range && target);
+    if (when == u"quit")
+        app->Quit();
+    if (when == u"deleted")
+        app.reset();
+    const Wrappers wrappers{app.get(),   books.get(), book.get(),  sheets.get(),
+                            sheet.get(), range.get(), target.get()};
     const int callsBefore = int(factory->calls().size());
 
-    bool gotWorkbooks = true, gotSheet = true, gotRange = true;
-    int rows = -1, count = -1;
-    std::unique_ptr<QThread> other(QThread::create([&] {
-        Apartment inner;
-        Own<Excel::Workbooks> b(app.Workbooks());
-        gotWorkbooks = bool(b);
-        Own<_Worksheet> s(sheets->Item(1));
-        gotSheet = bool(s);
-        Own<Excel::Range> r(sheet->Range(u"A1"_qs));
-        gotRange = bool(r);
-        rows = range->Row();
-        count = sheets->Count();
-        app.Quit();
-    }));
-    other->start();
-    QVERIFY(other->wait(10000));
-    QVERIFY(!gotWorkbooks);
-    QVERIFY(!gotSheet);
-    QVERIFY(!gotRange);
-    QCOMPARE(rows, 0);
-    QCOMPARE(count, 0);
-    // Nothing reached the server, and the Quit from there did not end it.
-    QCOMPARE(int(factory->calls().size()), callsBefore);
-    QCOMPARE(factory->quitted(), 0);
-    QCOMPARE(sheets->Count(), 3);
+    WarningCount warned;
+    Answers answers;
+    if (when == u"thread") {
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            Apartment inner;
+            answers = callEveryMember(wrappers, path, out);
+        }));
+        other->start();
+        QVERIFY(other->wait(10000));
+    } else {
+        answers = callEveryMember(wrappers, path, out);
+    }
+    const int calls = int(factory->calls().size()) - callsBefore;
+
+    if (when == u"working") {
+        QCOMPARE(answers.answered, answers.returning);
+        QCOMPARE(calls, answers.made);
+        QCOMPARE(warned(), 0);
+        QVERIFY(QFile::exists(out));
+        return;
+    }
+    QCOMPARE(answers.answered, 0);
+    QCOMPARE(calls, 0);
+    QCOMPARE(warned(), answers.made);
+    QVERIFY(!QFile::exists(out));
+    if (when == u"thread") {
+        // Nothing changed, and the Quit from there did not end the server.
+        QCOMPARE(factory->quitted(), 0);
+        QCOMPARE(sheets->Count(), 2);
+        QCOMPARE(sheet->Name(), u"S1"_qs);
+    } else {
+        QCOMPARE(factory->quitted(), 1);
+    }
 }
 
 void TestExcel::callsAfterQuitFail() {
     Apartment apartment;
     {
-        Application app;
-        Own<Excel::Workbooks> books(app.Workbooks());
-        Own<Workbook> book(books->Add());
-        app.Quit();
+        WrapperJob job;
+        job.app.Quit();
         QCOMPARE(factory->quitted(), 1);
-        QVERIFY(!books->Add());
-        QVERIFY(!app.Workbooks());
-        QVERIFY(!book->SaveAs(dir.filePath(u"after.xlsx"_qs)));
+        QVERIFY(!job.books->Add());
+        QVERIFY(!job.app.Workbooks());
+        QVERIFY(!job.book->SaveAs(dir.filePath(u"after.xlsx"_qs)));
         QVERIFY(!QFile::exists(dir.filePath(u"after.xlsx"_qs)));
-        app.Quit();
+        job.app.Quit();
         QCOMPARE(factory->quitted(), 1);
         // The wrappers still hold the session.
         QCOMPARE(factory->running(), 1);
     }
     QCOMPARE(factory->running(), 0);
+
+    // Deleting the application ends its server, whatever wrappers are left.
+    auto app = std::make_unique<Application>();
+    Own<Excel::Workbooks> books(app->Workbooks());
+    app.reset();
+    QCOMPARE(factory->quitted(), 2);
+    QCOMPARE(factory->running(), 1);
+    books.reset();
+    QCOMPARE(factory->running(), 0);
+}
+
+// A job's objects deleted on another thread (where a window deletes its task)
+// make no call there; the server goes with the last of them.
+void TestExcel::destroyedOnAnotherThread() {
+    std::unique_ptr<Application> app;
+    Own<Workbook> book;
+    std::unique_ptr<QThread> job(QThread::create([&] {
+        Apartment apartment;
+        app = std::make_unique<Application>();
+        Own<Excel::Workbooks> books(app->Workbooks());
+        book.reset(books ? books->Add() : nullptr);
+    }));
+    job->start();
+    QVERIFY(job->wait(10000));
+    QVERIFY(app && book);
+    const QStringList calls = factory->calls();
+    app.reset();
+    QCOMPARE(factory->running(), 1);
+    book.reset();
+    QCOMPARE(factory->running(), 0);
+    QCOMPARE(factory->quitted(), 0);
+    QCOMPARE(factory->calls(), calls);
 }
 
 // Each member that returns an object gives a missing one when its call fails,
@@ -394,12 +549,8 @@ void TestExcel::rangeOfAddress() {
     QFETCH(QString, address);
     QFETCH(int, rows);
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(1));
-    Own<Excel::Range> range(sheet->Range(address));
+    WrapperJob job;
+    Own<Excel::Range> range(job.sheet->Range(address));
     QCOMPARE(bool(range), rows > 0);
     if (!range)
         return;
@@ -415,12 +566,8 @@ void TestExcel::rangeOfAddress() {
 
 void TestExcel::countsOfWholeSheet() {
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(1));
-    Own<Excel::Range> cells(sheet->Cells());
+    WrapperJob job;
+    Own<Excel::Range> cells(job.sheet->Cells());
     QCOMPARE(cells->Row(), 1);
     QCOMPARE(cells->Column(), 1);
     Own<Excel::Range> rows(cells->Rows());
@@ -433,7 +580,7 @@ void TestExcel::countsOfWholeSheet() {
     QVERIFY(!cells->Value().isValid());
 
     // The used range of an empty sheet is A1 alone.
-    Own<Excel::Range> used(sheet->UsedRange());
+    Own<Excel::Range> used(job.sheet->UsedRange());
     QCOMPARE(used->Row(), 1);
     QCOMPARE(used->Column(), 1);
     QCOMPARE(used->Count(), 1);
@@ -449,14 +596,10 @@ void TestExcel::valueInvalidOnlyForEmptyCells() {
     source.sheets[0].set(2, 2, 2.5);
     const QString path = writeSource(u"values.json"_qs, source);
 
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Open(path));
-    QVERIFY(book);
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(1));
+    WrapperJob job(path);
+    QVERIFY(job.sheet);
     auto value = [&](const QString &address) {
-        Own<Excel::Range> r(sheet->Range(address));
+        Own<Excel::Range> r(job.sheet->Range(address));
         return r->Value();
     };
     QCOMPARE(value(u"A1"_qs), QVariant(0));
@@ -468,7 +611,7 @@ void TestExcel::valueInvalidOnlyForEmptyCells() {
     QVERIFY(!value(u"A2"_qs).isValid());
     QVERIFY(!value(u"E1"_qs).isValid());
 
-    Own<Excel::Range> used(sheet->UsedRange());
+    Own<Excel::Range> used(job.sheet->UsedRange());
     QCOMPARE(used->Row(), 1);
     QCOMPARE(used->Column(), 1);
     Own<Excel::Range> rows(used->Rows());
@@ -483,12 +626,9 @@ void TestExcel::valueOfBlockIsTableOfRows() {
     source.sheets[0].set(2, 2, u"b2"_qs);
     source.sheets[0].set(3, 3, u"c3"_qs);
     const QString path = writeSource(u"table.json"_qs, source);
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Open(path));
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(1));
-    Own<Excel::Range> range(sheet->Range(u"B2:D3"_qs));
+    WrapperJob job(path);
+    QVERIFY(job.sheet);
+    Own<Excel::Range> range(job.sheet->Range(u"B2:D3"_qs));
     const QVariantList table = range->Value().toList();
     QCOMPARE(table.size(), 2);
     const QVariantList first = table.at(0).toList();
@@ -507,19 +647,15 @@ void TestExcel::pasteOfHeldWholeSheet() {
     source.sheets[0].set(10, 5, u"e10"_qs);
     const QString path = writeSource(u"whole.json"_qs, source);
 
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> from(books->Open(path));
-    Own<Workbook> to(books->Open(writeSource(u"target.json"_qs, [] {
+    WrapperJob job(path);
+    Own<Workbook> to(job.books->Open(writeSource(u"target.json"_qs, [] {
         Book b = Book::withSheets({u"A"_qs, u"B"_qs});
         b.sheets[1].set(99, 26, u"old"_qs);
         return b;
     }())));
-    Own<Sheets> fromSheets(from->Worksheets());
     Own<Sheets> toSheets(to->Worksheets());
-    Own<_Worksheet> src(fromSheets->Item(1));
     Own<_Worksheet> dst(toSheets->Item(2));
-    Own<Excel::Range> cells(src->Cells());
+    Own<Excel::Range> cells(job.sheet->Cells());
     dst->Select();
     cells->Copy();
     dst->Paste();
@@ -541,15 +677,11 @@ void TestExcel::pasteOfHeldBlock() {
     source.sheets[0].set(3, 3, u"c3"_qs);
     source.sheets[0].set(10, 5, u"e10"_qs);
     source.sheets[0].set(11, 5, u"outside"_qs);
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> from(books->Open(writeSource(u"block.json"_qs, source)));
-    Own<Workbook> to(books->Add());
-    Own<Sheets> fromSheets(from->Worksheets());
+    WrapperJob job(writeSource(u"block.json"_qs, source));
+    Own<Workbook> to(job.books->Add());
     Own<Sheets> toSheets(to->Worksheets());
-    Own<_Worksheet> src(fromSheets->Item(1));
     Own<_Worksheet> dst(toSheets->Item(1));
-    Own<Excel::Range> block(src->Range(u"C3:E10"_qs));
+    Own<Excel::Range> block(job.sheet->Range(u"C3:E10"_qs));
     block->Copy();
     dst->Select();
     dst->Paste();
@@ -564,13 +696,9 @@ void TestExcel::pasteOfHeldBlock() {
 
 void TestExcel::pasteWithNothingHeld() {
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(1));
+    WrapperJob job;
     QTest::ignoreMessage(QtWarningMsg, "Excel: Worksheet.Paste: nothing was copied");
-    sheet->Paste();
+    job.sheet->Paste();
 }
 
 void TestExcel::copyToDestinationInAnotherWorkbook() {
@@ -579,15 +707,11 @@ void TestExcel::copyToDestinationInAnotherWorkbook() {
     for (int r = 5; r <= 9; ++r)
         for (int c = 2; c <= 4; ++c)
             source.sheets[0].set(r, c, r * 100 + c);
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> from(books->Open(writeSource(u"copy.json"_qs, source)));
-    Own<Workbook> to(books->Add());
-    Own<Sheets> fromSheets(from->Worksheets());
+    WrapperJob job(writeSource(u"copy.json"_qs, source));
+    Own<Workbook> to(job.books->Add());
     Own<Sheets> toSheets(to->Worksheets());
-    Own<_Worksheet> src(fromSheets->Item(1));
     Own<_Worksheet> dst(toSheets->Item(1));
-    Own<Excel::Range> a(src->Range(u"B5:D9"_qs));
+    Own<Excel::Range> a(job.sheet->Range(u"B5:D9"_qs));
     Own<Excel::Range> b(dst->Range(u"A1:C5"_qs));
     QVERIFY(a->Copy(b->asVariant()));
     for (int r = 1; r <= 5; ++r) {
@@ -602,14 +726,10 @@ void TestExcel::copyToDestinationInAnotherWorkbook() {
 
 void TestExcel::copyToDestinationThatIsNoRange() {
     Apartment apartment;
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> sheet(sheets->Item(1));
-    Own<Excel::Range> a(sheet->Range(u"A1"_qs));
+    WrapperJob job;
+    Own<Excel::Range> a(job.sheet->Range(u"A1"_qs));
     QVERIFY(!a->Copy(QVariant(u"B2"_qs)));
-    QVERIFY(!a->Copy(sheet->asVariant()));
+    QVERIFY(!a->Copy(job.sheet->asVariant()));
 
     // Nor a range of another application.
     Application other;
@@ -628,12 +748,9 @@ void TestExcel::saveAndOpenRoundTrip() {
     source.sheets[1].set(100, 30, 7);
     source.sheets[1].formatted = Backend::Area{1, 1, 200, 2};
     const QString path = writeSource(u"round trip #1 %.json"_qs, source);
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Open(path));
-    QVERIFY(book);
-    Own<Sheets> sheets(book->Worksheets());
-    Own<_Worksheet> second(sheets->Item(2));
+    WrapperJob job(path);
+    QVERIFY(job.book);
+    Own<_Worksheet> second(job.sheets->Item(2));
     Own<Excel::Range> used(second->UsedRange());
     Own<Excel::Range> rows(used->Rows());
     Own<Excel::Range> columns(used->Columns());
@@ -641,7 +758,7 @@ void TestExcel::saveAndOpenRoundTrip() {
     QCOMPARE(columns->Count(), 30);
 
     const QString out = dir.filePath(u"输出 #2 %.xlsx"_qs);
-    QVERIFY(book->SaveAs(out));
+    QVERIFY(job.book->SaveAs(out));
     const std::optional<Book> written = Memory::readBook(out);
     QVERIFY(written);
     QCOMPARE(written->sheets.size(), 2);
@@ -653,23 +770,42 @@ void TestExcel::saveAndOpenRoundTrip() {
     QCOMPARE(factory->savedFiles(), QStringList{out});
 }
 
-void TestExcel::saveTakesEitherSeparator() {
-    Apartment apartment;
-    QVERIFY(QDir(dir.path()).mkdir(u"sub dir"_qs));
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Add());
-    QString windowsStyle = dir.filePath(u"sub dir/out.xlsx"_qs);
-    windowsStyle.replace(u'/', u'\\');
-    QVERIFY(book->SaveAs(windowsStyle));
-    QVERIFY(QFile::exists(dir.filePath(u"sub dir/out.xlsx"_qs)));
+// SaveAs and Open take a path with either separator, relative or absolute, and
+// reach the file of exactly that name.
+void TestExcel::pathsReachTheFile_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("file");
+    const QString root = dir.path();
+    QString back = root + u"/sub dir/out.xlsx"_qs;
+    back.replace(u'/', u'\\');
+    QTest::newRow("forward") << root + u"/sub dir/out.xlsx"_qs << u"sub dir/out.xlsx"_qs;
+    QTest::newRow("backslashes") << back << u"sub dir/out.xlsx"_qs;
+    QTest::newRow("mixed") << root + u"\\sub dir/./mixed.xlsx"_qs << u"sub dir/mixed.xlsx"_qs;
+    QTest::newRow("relative") << u"sub dir\\relative.xlsx"_qs << u"sub dir/relative.xlsx"_qs;
+    QTest::newRow("chinese, # and %") << root + u"/数据 #1 50%.xlsx"_qs << u"数据 #1 50%.xlsx"_qs;
+    QTest::newRow("space at the end") << root + u"/end.xlsx "_qs << u"end.xlsx "_qs;
+    QTest::newRow("space at the start") << u" start.xlsx"_qs << u" start.xlsx"_qs;
+}
 
-    // A relative path reaches the server made absolute.
+void TestExcel::pathsReachTheFile() {
+    QFETCH(QString, given);
+    QFETCH(QString, file);
+    Apartment apartment;
+    QDir(dir.path()).mkdir(u"sub dir"_qs);
+    const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    QVERIFY(book->SaveAs(u"sub dir\\relative.xlsx"_qs));
-    QCOMPARE(factory->savedFiles().last(), dir.filePath(u"sub dir/relative.xlsx"_qs));
-    Own<Workbook> again(books->Open(u"sub dir/relative.xlsx"_qs));
-    QVERIFY(again);
+    const QString expected = dir.filePath(file);
+    QFile::remove(expected);
+    {
+        WrapperJob job;
+        QVERIFY(job.book->SaveAs(given));
+        QVERIFY(QFile::exists(expected));
+        QCOMPARE(factory->savedFiles(), QStringList{expected});
+        Own<Workbook> again(job.books->Open(given));
+        QVERIFY(again);
+        QCOMPARE(factory->openedFiles(), QStringList{expected});
+    }
+    QVERIFY(QDir::setCurrent(before));
 }
 
 void TestExcel::sourcesAreNeverWritten() {
@@ -718,11 +854,9 @@ void TestExcel::failedSaveWritesNothing() {
     source.sheets[0].set(row, column, 1);
     if (failSave)
         factory->failAt(u"Workbook.SaveAs"_qs);
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    Own<Workbook> book(books->Open(writeSource(u"save.json"_qs, source)));
+    WrapperJob job(writeSource(u"save.json"_qs, source));
     const QString out = file.isEmpty() ? QString() : dir.filePath(file);
-    QVERIFY(!book->SaveAs(out));
+    QVERIFY(!job.book->SaveAs(out));
     if (!out.isEmpty())
         QVERIFY(!QFile::exists(out));
     QVERIFY(factory->savedFiles().isEmpty());
@@ -747,13 +881,34 @@ void TestExcel::openOfBadFileIsMissing() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    Application app;
-    Own<Excel::Workbooks> books(app.Workbooks());
-    QVERIFY(!books->Open(path));
-    QVERIFY(!books->Open(QString()));
+    WrapperJob job;
+    QVERIFY(!job.books->Open(path));
+    QVERIFY(!job.books->Open(QString()));
     // The server goes on working.
-    Own<Workbook> book(books->Add());
+    Own<Workbook> book(job.books->Add());
     QVERIFY(book);
+}
+
+// A thread that starts after the job's thread has ended is still another
+// thread, even where it gets the ended one's place.
+void TestExcel::laterThreadIsAnotherThread() {
+    std::unique_ptr<Application> app;
+    std::thread([&] {
+        Apartment apartment;
+        app = std::make_unique<Application>();
+    }).join();
+    QVERIFY(app && !app->isNull());
+    for (int n = 0; n < 20; ++n) {
+        bool got = true;
+        std::thread([&] {
+            Apartment apartment;
+            Own<Excel::Workbooks> books(app->Workbooks());
+            got = bool(books);
+        }).join();
+        QVERIFY(!got);
+    }
+    QCOMPARE(factory->count(u"Application.Workbooks"_qs), 0);
+    app.reset();
 }
 
 QTEST_GUILESS_MAIN(TestExcel)
