@@ -29,16 +29,13 @@ QString normalisedId(const QString &classId) {
 // The LibreOffice backend is loaded on first use, so that the program starts
 // (and a job fails cleanly) where LibreOffice is not installed.
 Backend::ServerFactory *libreOfficeFactory(QString *error) {
-    // The loader stays loaded for the life of the process.
+    // The plugin lies beside the program; once loaded it stays for the life of the process.
     static Backend::ServerFactory *factory = nullptr;
     if (factory)
         return factory;
     QStringList dirs;
     if (QCoreApplication::instance())
         dirs << QCoreApplication::applicationDirPath();
-#ifdef PARTKIT_PLUGIN_DIR
-    dirs << QStringLiteral(PARTKIT_PLUGIN_DIR);
-#endif
     QStringList reasons;
     for (const QString &dir : std::as_const(dirs)) {
         const QString file = QDir(dir).filePath(QStringLiteral("libpartkit_libreoffice.so"));
