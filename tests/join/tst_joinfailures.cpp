@@ -1,6 +1,7 @@
 // Failure paths of the join that the real server cannot be made to show, on
 // the in-memory server told to fail chosen steps.
 
+#include "excel/excel.h"
 #include "excel/memory/memorybackend.h"
 #include "join/exceljointask.h"
 #include "tasks/filetasksign.h"
@@ -101,7 +102,12 @@ private slots:
         factory = std::make_unique<Memory::Factory>();
         factory->install();
     }
-    void cleanup() { factory.reset(); }
+    void cleanup() {
+        // Every job releases each wrapper it obtained, also on its failure paths.
+        const int live = Excel::Object::liveCount();
+        factory.reset();
+        QCOMPARE(live, 0);
+    }
 
     void failedStart_data() {
         QTest::addColumn<QString>("member");
