@@ -8,6 +8,7 @@
 #include "tasks/xtaskpool.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -127,6 +128,9 @@ private slots:
             factory->setFailStart(true);
         else
             factory->failAt(member);
+        // Without a new workbook there is nothing to save, so no failed save either.
+        if (!saved)
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("保存失败")));
         const QStringList paths = writeSources(2);
         const QString out = dir.filePath(QStringLiteral("start.json"));
         auto *task = new ProbedTask;
