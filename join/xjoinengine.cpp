@@ -5,6 +5,7 @@
 
 #include <QDebug>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -69,24 +70,32 @@ Excel::Sheets *XJoinEngine::openSource(const QString &path) {
     return sourceSheets.release();
 }
 
-int XJoinEngine::joinBySheet(const QString &path) {
-    xInfo() << "开始按页合并文件。";
-    deleteFirstSheet = true;
+int XJoinEngine::eachSheet(const QString &path,
+                           const std::function<bool(Excel::_Worksheet *)> &join) {
     Owned<Excel::Sheets> sourceSheets(openSource(path));
     if (!sourceSheets)
         return JoinOpenFailed;
     const int n = sourceSheets->Count();
     for (int i = 1; i <= n; ++i) {
         Owned<Excel::_Worksheet> sheet(sourceSheets->Item(i));
-        if (missing(sheet.get()))
+        if (missing(sheet.get()) || !join(sheet.get()))
             return JoinSheetFailed;
+        ++sheetCount;
+    }
+    return JoinOk;
+}
+
+int XJoinEngine::joinBySheet(const QString &path) {
+    xInfo() << "开始按页合并文件。";
+    deleteFirstSheet = true;
+    return eachSheet(path, [this](Excel::_Worksheet *sheet) {
         Owned<Excel::Range> cells(sheet->Cells());
         if (missing(cells.get()))
-            return JoinSheetFailed;
+            return false;
         const QString name = sheet->Name();
         Owned<Excel::_Worksheet> newSheet(missing(sheets) ? nullptr : sheets->Add());
         if (missing(newSheet.get()))
-            return JoinSheetFailed;
+            return false;
         // A refused name (a clash) leaves the server's own name.
         newSheet->setName(name);
         newSheet->Select();
@@ -94,53 +103,36 @@ int XJoinEngine::joinBySheet(const QString &path) {
         cells->Copy();
         newSheet->Paste();
         xInfo() << "开始合并页的数据：" << name;
-        ++sheetCount;
-    }
-    return JoinOk;
+        return true;
+    });
 }
 
 int XJoinEngine::joinByLine(const QString &path) {
     xInfo() << "开始按行合并文件。";
     deleteFirstSheet = false;
-    Owned<Excel::Sheets> sourceSheets(openSource(path));
-    if (!sourceSheets)
-        return JoinOpenFailed;
-    const int n = sourceSheets->Count();
-    for (int i = 1; i <= n; ++i) {
-        Owned<Excel::_Worksheet> sheet(sourceSheets->Item(i));
-        if (missing(sheet.get()))
-            return JoinSheetFailed;
+    return eachSheet(path, [this](Excel::_Worksheet *sheet) {
         // Only the job's first joined sheet keeps its head row.
         const int first = (cfg.DeleteHead && sheetCount > 1) ? 2 : 1;
-        const CellSize size = copyBlock(sheet.get(), first, 1, firstSheet, nextRow, 1);
+        const CellSize size = copyBlock(sheet, first, 1, firstSheet, nextRow, 1);
         if (cfg.AddEmptyLine && cfg.EmptyLineNum > 0)
             nextRow += cfg.EmptyLineNum;
         xInfo() << "开始合并页的行数据：" << sheet->Name();
-        ++sheetCount;
         nextRow += size.rows;
-    }
-    return JoinOk;
+        return true;
+    });
 }
 
 int XJoinEngine::joinByColumn(const QString &path) {
     xInfo() << "开始按列合并文件。";
     deleteFirstSheet = false;
-    Owned<Excel::Sheets> sourceSheets(openSource(path));
-    if (!sourceSheets)
-        return JoinOpenFailed;
-    const int n = sourceSheets->Count();
-    for (int i = 1; i <= n; ++i) {
-        Owned<Excel::_Worksheet> sheet(sourceSheets->Item(i));
-        if (missing(sheet.get()))
-            return JoinSheetFailed;
-        const CellSize size = copyBlock(sheet.get(), 1, 1, firstSheet, 1, nextColumn);
+    return eachSheet(path, [this](Excel::_Worksheet *sheet) {
+        const CellSize size = copyBlock(sheet, 1, 1, firstSheet, 1, nextColumn);
         if (cfg.AddEmptyColumn && cfg.EmptyColumnNum > 0)
             nextColumn += cfg.EmptyColumnNum;
         xInfo() << "开始合并页的列数据：" << sheet->Name();
-        ++sheetCount;
         nextColumn += size.columns;
-    }
-    return JoinOk;
+        return true;
+    });
 }
 
 CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcColumn,

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace Excel {
 class Application;
 class Workbooks;
@@ -63,4 +65,8 @@ public:
 
 private:
     Excel::Sheets *openSource(const QString &path);
+    // Opens a source and hands join() each of its sheets in order; a sheet counts
+    // in sheetCount once join() has run to its end. JoinSheetFailed when a sheet
+    // was not obtained or join() gave false.
+    int eachSheet(const QString &path, const std::function<bool(Excel::_Worksheet *)> &join);
 };

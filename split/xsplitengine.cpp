@@ -161,74 +161,69 @@ int XSplitEngine::splitByEmptyColumn() {
                            QStringLiteral(".空列分割."));
 }
 
-int XSplitEngine::splitByCount(Axis axis, int count, const char *firstLine, const QString &word) {
+int XSplitEngine::eachSheet(const char *firstLine, const std::function<bool(bool last)> &cut) {
     xInfo() << firstLine;
     const int n = sheets->Count();
-    int number = 1;
-    for (int i = 1; i <= n; ++i) {
+    int status = 0;
+    for (int i = 1; i <= n && status == 0; ++i) {
         releaseSheet();
         sheet = sheets->Item(QVariant(i));
-        if (missing(sheet)) {
-            releaseSheet();
-            return -1;
-        }
+        // A sheet not obtained ends the mode; later sheets are not visited.
+        if (missing(sheet) || !cut(i == n))
+            status = -1;
+    }
+    releaseSheet();
+    return status;
+}
+
+void XSplitEngine::writeLines(Axis axis, const QRect &used, int from, int to, const QString &word,
+                              int &number) {
+    const QRect block = axis == Axis::Rows ? cellBlock(from, used.top(), to, used.bottom())
+                                           : cellBlock(used.left(), from, used.right(), to);
+    // The result does not matter here: a piece not written keeps its number.
+    writePiece(block, piecePath(word, number));
+    ++number;
+}
+
+int XSplitEngine::splitByCount(Axis axis, int count, const char *firstLine, const QString &word) {
+    int number = 1;
+    return eachSheet(firstLine, [&](bool) {
         const QRect used = usedRect(sheet);
-        const int r1 = used.left(), c1 = used.top(), r2 = used.right(), c2 = used.bottom();
-        const bool rows = axis == Axis::Rows;
-        const int last = rows ? r2 : c2;
-        auto piece = [&](int from, int to) {
-            const QRect block = rows ? cellBlock(from, c1, to, c2) : cellBlock(r1, from, r2, to);
-            // The result does not matter here: a piece not written keeps its number.
-            writePiece(block, piecePath(word, number));
-            ++number;
-        };
-        int first = 0;
+        const int first = axis == Axis::Rows ? used.left() : used.top();
+        const int last = axis == Axis::Rows ? used.right() : used.bottom();
+        int start = 0;
         int held = 0;
-        for (int pos = rows ? r1 : c1; pos <= last; ++pos) {
+        for (int pos = first; pos <= last; ++pos) {
             if (held == 0)
-                first = pos;
+                start = pos;
             ++held;
             if (held == count) {
-                piece(first, pos);
+                writeLines(axis, used, start, pos, word, number);
                 held = 0;
             }
         }
         if (held > 0)
-            piece(first, last);
-    }
-    releaseSheet();
-    return 0;
+            writeLines(axis, used, start, last, word, number);
+        return true;
+    });
 }
 
 int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
                                   const QString &word) {
-    xInfo() << firstLine;
-    const int n = sheets->Count();
     int number = 1;
-    for (int i = 1; i <= n; ++i) {
-        releaseSheet();
-        sheet = sheets->Item(QVariant(i));
-        if (missing(sheet)) {
-            releaseSheet();
-            return -1;
-        }
+    return eachSheet(firstLine, [&](bool) {
         const QRect used = usedRect(sheet);
-        const int r1 = used.left(), c1 = used.top(), r2 = used.right(), c2 = used.bottom();
         const bool rows = axis == Axis::Rows;
-        const int last = rows ? r2 : c2;
-        auto piece = [&](int from, int to) {
-            const QRect block = rows ? cellBlock(from, c1, to, c2) : cellBlock(r1, from, r2, to);
-            writePiece(block, piecePath(word, number));
-            ++number;
-        };
+        const int first = rows ? used.left() : used.top();
+        const int last = rows ? used.right() : used.bottom();
         bool started = false;
         int start = 0;
         int blank = 0;
         int nonBlank = 0;
         int cut = 0;
-        for (int pos = rows ? r1 : c1; pos <= last; ++pos) {
-            const bool empty =
-                rows ? isEmptyRow(sheet, pos, c1, c2) : isEmptyColumn(sheet, pos, r1, r2);
+        for (int pos = first; pos <= last; ++pos) {
+            const bool empty = rows ? isEmptyRow(sheet, pos, used.top(), used.bottom())
+                                    : isEmptyColumn(sheet, pos, used.left(), used.right());
             if (empty) {
                 ++blank;
                 if (blank == count) {
@@ -243,73 +238,59 @@ int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
                 // The piece before a long enough run is written only now that
                 // the next non-blank line has been reached.
                 if (started && cut >= start)
-                    piece(start, cut);
+                    writeLines(axis, used, start, cut, word, number);
                 start = pos;
                 started = true;
             }
         }
         if (started)
-            piece(start, last);
-    }
-    releaseSheet();
-    return 0;
+            writeLines(axis, used, start, last, word, number);
+        return true;
+    });
 }
 
 int XSplitEngine::splitBySheet() {
-    xInfo() << "开始按页分割文件。";
-    const int n = sheets->Count();
     const int perFile = cfg.SheetNum;
     Excel::Workbook *output = nullptr;
     Excel::Sheets *outputSheets = nullptr;
     int pasted = 0;
-    // An output workbook given up on stays open, unsaved, until closeExcel.
-    auto giveUp = [&]() {
-        delete outputSheets;
-        delete output;
-        releaseSheet();
-        return -1;
-    };
-    auto save = [&]() {
-        const QString path = joinPath(cfg.Path, baseName + QLatin1Char('.') + sheet->Name() +
-                                                    QLatin1Char('.') + suffix);
-        saveOutput(output, path);
-        delete outputSheets;
-        outputSheets = nullptr;
-        delete output;
-        output = nullptr;
-    };
-    for (int i = 1; i <= n; ++i) {
-        releaseSheet();
-        sheet = sheets->Item(QVariant(i));
-        if (missing(sheet))
-            return giveUp();
+    const int status = eachSheet("开始按页分割文件。", [&](bool last) {
         Excel::_Worksheet *target = nullptr;
         if (pasted == 0) {
             output = books->Add();
             if (missing(output))
-                return giveUp();
+                return false;
             outputSheets = output->Worksheets();
             if (missing(outputSheets))
-                return giveUp();
+                return false;
             target = outputSheets->Item(QVariant(1));
         } else {
             target = outputSheets->Add();
         }
-        if (missing(target)) {
-            delete target;
-            return giveUp();
+        const bool obtained = !missing(target);
+        if (obtained) {
+            // A failed copy leaves the target empty and still counts.
+            copySheet(sheet, target);
+            ++pasted;
         }
-        // A failed copy leaves the target empty and still counts.
-        copySheet(sheet, target);
         delete target;
-        ++pasted;
-        if (pasted >= perFile) {
-            save();
+        if (!obtained)
+            return false;
+        // The last sheet closes the file that holds it: named after that sheet.
+        if (pasted >= perFile || last) {
+            const QString path = joinPath(cfg.Path, baseName + QLatin1Char('.') + sheet->Name() +
+                                                        QLatin1Char('.') + suffix);
+            saveOutput(output, path);
+            delete outputSheets;
+            outputSheets = nullptr;
+            delete output;
+            output = nullptr;
             pasted = 0;
         }
-    }
-    if (pasted > 0)
-        save();
-    releaseSheet();
-    return 0;
+        return true;
+    });
+    // An output workbook given up on stays open, unsaved, until closeExcel.
+    delete outputSheets;
+    delete output;
+    return status;
 }

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class FileTask;
 
 namespace Excel {
@@ -56,8 +58,16 @@ public:
 
 private:
     enum class Axis { Rows, Columns };
+    // The frame of every mode: logs its first line, then holds each source sheet
+    // in `sheet` while cut(last) works on it. -1 when a sheet was not obtained
+    // or cut gave false; `sheet` is released at the end.
+    int eachSheet(const char *firstLine, const std::function<bool(bool last)> &cut);
     int splitByCount(Axis axis, int count, const char *firstLine, const QString &word);
     int splitByBlankRun(Axis axis, int count, const char *firstLine, const QString &word);
+    // Writes lines from..to of the sheet's used rectangle along axis, across all
+    // its used lines the other way, as the piece of the running number.
+    void writeLines(Axis axis, const QRect &used, int from, int to, const QString &word,
+                    int &number);
     // The output path of a piece of the current sheet.
     QString piecePath(const QString &word, int number);
     // Saves a finished output workbook, logs and reports it: true when written.

@@ -23,40 +23,33 @@ void FileTask::runWorkbookTask() {
     emitTaskFinish();
 }
 
-void FileTask::emitTaskStart() {
+FileTaskSign FileTask::record(int type) {
     FileTaskSign info;
     info.fillFromTask(this);
-    info.type = SIGN_TASK_START;
-    emit sign_task(info);
+    info.type = type;
+    return info;
+}
+
+void FileTask::emitTaskStart() {
+    emit sign_task(record(SIGN_TASK_START));
 }
 
 void FileTask::emitTaskFinish() {
-    FileTaskSign info;
-    info.fillFromTask(this);
-    info.type = SIGN_TASK_FINISH;
-    emit sign_task(info);
+    emit sign_task(record(SIGN_TASK_FINISH));
 }
 
 void FileTask::emitItemStart(FileTreeItem *row) {
-    FileTaskSign info;
-    info.fillFromTask(this);
-    info.type = SIGN_ITEM_START;
+    FileTaskSign info = record(SIGN_ITEM_START);
     info.itemRef = row;
     emit sign_task(info);
 }
 
 void FileTask::emitItemFinish(FileTreeItem *row) {
-    FileTaskSign info;
-    info.fillFromTask(this);
-    info.type = SIGN_ITEM_FINISH;
-    info.itemRef = row;
-    emit sign_task(info);
+    emitItemFinish(row, result, message);
 }
 
 void FileTask::emitItemFinish(FileTreeItem *row, int result, const QString &message) {
-    FileTaskSign info;
-    info.fillFromTask(this);
-    info.type = SIGN_ITEM_FINISH;
+    FileTaskSign info = record(SIGN_ITEM_FINISH);
     info.itemRef = row;
     info.result = result;
     info.message = message;
@@ -64,19 +57,12 @@ void FileTask::emitItemFinish(FileTreeItem *row, int result, const QString &mess
 }
 
 void FileTask::emitFileDone(const QString &source, const QString &written) {
-    FileTaskSign info;
-    info.fillFromTask(this);
-    info.type = SIGN_ITEM_FINISH;
-    info.text1 = source;
-    info.text2 = written;
-    emit sign_task(info);
+    emitFileDone(source, written, result, message);
 }
 
 void FileTask::emitFileDone(const QString &source, const QString &written, int result,
                             const QString &message) {
-    FileTaskSign info;
-    info.fillFromTask(this);
-    info.type = SIGN_ITEM_FINISH;
+    FileTaskSign info = record(SIGN_ITEM_FINISH);
     info.result = result;
     info.message = message;
     info.text1 = source;

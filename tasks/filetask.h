@@ -39,6 +39,8 @@ signals:
     void sign_task(FileTaskSign info);
 
 protected:
+    // A record of the given type filled from this task.
+    FileTaskSign record(int type);
     // The run() of both workbook tasks: apartment, start record, doTask, finish record.
     void runWorkbookTask();
 };

@@ -15,8 +15,7 @@ enum {
 };
 
 // The part of a record filled from the task that sends it.
-class XTaskSign
-{
+class XTaskSign {
 public:
     void fillFromTask(XTaskObject *task);
 
@@ -27,8 +26,7 @@ public:
     QString message;
 };
 
-class FileTaskSign : public XTaskSign
-{
+class FileTaskSign : public XTaskSign {
 public:
     QString text1;                   // split: the source workbook
     QString text2;                   // split: the file just written

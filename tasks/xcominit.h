@@ -1,8 +1,7 @@
 #pragma once
 
 // Enters the job's apartment for its lifetime and logs both steps.
-class XComInit
-{
+class XComInit {
 public:
     XComInit();
     ~XComInit();

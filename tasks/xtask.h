@@ -7,8 +7,7 @@
 #include <atomic>
 
 // The runnable part of a task.
-class XTask : public QRunnable
-{
+class XTask : public QRunnable {
 public:
     XTask() = default;
     ~XTask() override = default;
@@ -23,8 +22,7 @@ public:
 Q_DECLARE_INTERFACE(XTask, XTask_iid)
 
 // A task that can emit signals.
-class XTaskObject : public QObject, public XTask
-{
+class XTaskObject : public QObject, public XTask {
     Q_OBJECT
     Q_INTERFACES(XTask)
 public:

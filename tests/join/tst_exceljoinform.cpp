@@ -2,6 +2,8 @@
 // dialogs answered through the dialog seam, real join jobs on real workbooks, and
 // the program started with a window name.
 
+#include "../tasks/windowtest.h"
+
 #include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/filetreeitem.h"
@@ -33,46 +35,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace WindowTest;
+
 namespace {
-
-const int jobTimeout = 120000;
-
-QString testdata(const QString &name) {
-    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
-    if (dir.isEmpty())
-        dir = QStringLiteral(PARTKIT_TESTDATA);
-    return QDir(dir).absoluteFilePath(name);
-}
 
 QStringList dynare() {
     QStringList out;
     for (int i = 1; i <= 4; ++i)
         out << testdata(QStringLiteral("dynare__dynseries_test_data-%1.xlsx").arg(i));
-    return out;
-}
-
-QString native(const QString &path) {
-    QString s = path;
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::toNativeSeparators(s);
-}
-
-template <class T>
-T *child(QWidget *form, const char *name) {
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (w == nullptr)
-        qFatal("no widget %s", name);
-    return w;
-}
-
-QString status(QWidget *form) {
-    return form->findChild<XClickLabel *>()->text();
-}
-
-QStringList column(QTreeWidget *tree, int col) {
-    QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        out << tree->topLevelItem(i)->text(col);
     return out;
 }
 
@@ -111,10 +81,6 @@ bool stackedInOrder(const QString &output, const QStringList &sources, bool pref
                       sources,
                   &ok);
     return ok;
-}
-
-void dropPostedDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The texts that column 2 of each row showed, consecutive repeats folded.

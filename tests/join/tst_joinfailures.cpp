@@ -1,12 +1,14 @@
 // Failure paths of the join that the real server cannot be made to show, on
 // the in-memory server told to fail chosen steps.
 
+#include "excel/excel.h"
 #include "excel/memory/memorybackend.h"
 #include "join/exceljointask.h"
 #include "tasks/filetasksign.h"
 #include "tasks/xtaskpool.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,7 +103,12 @@ private slots:
         factory = std::make_unique<Memory::Factory>();
         factory->install();
     }
-    void cleanup() { factory.reset(); }
+    void cleanup() {
+        // Every job releases each wrapper it obtained, also on its failure paths.
+        const int live = Excel::Object::liveCount();
+        factory.reset();
+        QCOMPARE(live, 0);
+    }
 
     void failedStart_data() {
         QTest::addColumn<QString>("member");
@@ -121,6 +128,9 @@ private slots:
             factory->setFailStart(true);
         else
             factory->failAt(member);
+        // Without a new workbook there is nothing to save, so no failed save either.
+        if (!saved)
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("保存失败")));
         const QStringList paths = writeSources(2);
         const QString out = dir.filePath(QStringLiteral("start.json"));
         auto *task = new ProbedTask;

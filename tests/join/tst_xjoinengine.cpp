@@ -63,6 +63,8 @@ private slots:
         QVERIFY(dir.isValid());
         Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED);
     }
+    // Each engine releases every wrapper it obtained by the time it is gone.
+    void cleanup() { QCOMPARE(Excel::Object::liveCount(), 0); }
     void cleanupTestCase() { Platform::CoUninitialize(); }
 
     void addressing_data() {

@@ -1,6 +1,8 @@
 // The split window, driven as a user drives it: widgets, dialogs answered through
 // the dialog seam, real split jobs on real workbooks.
 
+#include "../tasks/windowtest.h"
+
 #include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/xclicklabel.h"
@@ -27,27 +29,14 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-namespace {
+using namespace WindowTest;
 
-const int jobTimeout = 120000;
+namespace {
 
 const char *const radioNames[5] = {"rbSplitBySheet", "rbSplitByLine", "rbSplitByEmptyLine",
                                    "rbSplitByColumn", "rbSplitByEmptyColumn"};
 const char *const spinNames[5] = {"sbSheetNum", "sbLineNum", "sbEmptyLineNum", "sbColumnNum",
                                   "sbEmptyColumnNum"};
-
-QString testdata(const QString &name) {
-    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
-    if (dir.isEmpty())
-        dir = QStringLiteral(PARTKIT_TESTDATA);
-    return QDir(dir).absoluteFilePath(name);
-}
-
-QString native(const QString &path) {
-    QString s = path;
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::toNativeSeparators(s);
-}
 
 // The other separator than the platform's, so that a conversion shows.
 QString foreignSeparators(const QString &path) {
@@ -56,25 +45,6 @@ QString foreignSeparators(const QString &path) {
         QDir::separator() == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/');
     s.replace(QDir::separator(), other);
     return s;
-}
-
-template <class T>
-T *child(QWidget *form, const char *name) {
-    T *w = form->findChild<T *>(QString::fromLatin1(name));
-    if (w == nullptr)
-        qFatal("no widget %s", name);
-    return w;
-}
-
-QString status(QWidget *form) {
-    return form->findChild<XClickLabel *>()->text();
-}
-
-QStringList column(QTreeWidget *tree, int col) {
-    QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        out << tree->topLevelItem(i)->text(col);
-    return out;
 }
 
 // Runs Debian's python (which has openpyxl) on a script.
@@ -96,10 +66,6 @@ bool makeRowsWorkbook(const QString &path, int rows) {
                                  "    ws.cell(r, 1, r); ws.cell(r, 2, 'row %d' % r)\n"
                                  "wb.save(sys.argv[1])\n"),
                   {path, QString::number(rows)});
-}
-
-void dropPostedDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

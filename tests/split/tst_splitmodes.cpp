@@ -110,6 +110,7 @@ private slots:
 
     void cleanupTestCase() {
         engine.reset();
+        QCOMPARE(Excel::Object::liveCount(), 0);
         QVERIFY(!childProcesses().contains(QStringLiteral("soffice.bin")));
         Platform::CoUninitialize();
     }

@@ -80,6 +80,7 @@ private slots:
     void fillFromTask_data();
     void fillFromTask();
     void emitFunctionsFillTheirFields();
+    void emitOutcomes();
     void isCurrent_data();
     void isCurrent();
 
@@ -188,6 +189,40 @@ void TestTasks::emitFunctionsFillTheirFields() {
     }
     QCOMPARE(sent[4].text1, QStringLiteral("/a/src.xlsx"));
     QCOMPARE(sent[4].text2, QStringLiteral("/out/src_1.xlsx"));
+}
+
+// The task's message travels in every record; the two outcome forms carry their
+// own result and message and leave the task's as they are.
+void TestTasks::emitOutcomes() {
+    FileTask task;
+    task.id = 2;
+    task.message = QStringLiteral("task text");
+    QList<FileTaskSign> sent;
+    connect(&task, &FileTask::sign_task, this, [&](FileTaskSign info) { sent.append(info); });
+
+    task.emitItemFinish(rowKey(1));
+    task.emitItemFinish(rowKey(2), -1, QStringLiteral("打开失败"));
+    task.emitFileDone(QStringLiteral("/a/s.xlsx"), QStringLiteral("/o/p.xlsx"));
+    task.emitFileDone(QStringLiteral("/a/s.xlsx"), QStringLiteral("/o/q.xlsx"), -1,
+                      QStringLiteral("保存失败"));
+
+    QCOMPARE(sent.size(), 4);
+    const QList<int> results{0, -1, 0, -1};
+    const QStringList messages{QStringLiteral("task text"), QStringLiteral("打开失败"),
+                               QStringLiteral("task text"), QStringLiteral("保存失败")};
+    const QList<FileTreeItem *> rows{rowKey(1), rowKey(2), nullptr, nullptr};
+    const QStringList written{QString(), QString(), QStringLiteral("/o/p.xlsx"),
+                              QStringLiteral("/o/q.xlsx")};
+    for (int i = 0; i < sent.size(); ++i) {
+        QCOMPARE(sent[i].type, int(SIGN_ITEM_FINISH));
+        QCOMPARE(sent[i].taskId, 2);
+        QCOMPARE(sent[i].result, results[i]);
+        QCOMPARE(sent[i].message, messages[i]);
+        QCOMPARE(sent[i].itemRef, rows[i]);
+        QCOMPARE(sent[i].text2, written[i]);
+    }
+    QCOMPARE(task.result, 0);
+    QCOMPARE(task.message, QStringLiteral("task text"));
 }
 
 void TestTasks::isCurrent_data() {
