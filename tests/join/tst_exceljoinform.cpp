@@ -144,42 +144,21 @@ private:
 };
 
 void TestExcelJoinForm::initTestCase() {
-    XLogStore::create(0);
-    XCfg::create(0);
-    registerMetaTypes();
+    startStores();
     QVERIFY(tmp.isValid());
 }
 
 void TestExcelJoinForm::init() {
-    XCfg::get()->form.clear();
-    XCfg::get()->split = XCfgSheetcut();
-    XCfg::get()->join = XCfgExcelJoin();
-    QSettings(QStringLiteral("Larkvane"), QStringLiteral("partkit")).clear();
-    XDialogs::hooks() = XDialogs::Hooks();
-    // An unexpected message box fails the test instead of blocking it.
-    unexpectedBoxes.clear();
-    XDialogs::hooks().information = [this](QWidget *, const QString &, const QString &text,
-                                           const QString &) {
-        unexpectedBoxes << text;
-        return 0;
-    };
+    resetForTest(unexpectedBoxes);
 }
 
 void TestExcelJoinForm::cleanup() {
     QCOMPARE(unexpectedBoxes, QStringList());
-    for (const QPointer<QWidget> &w : std::as_const(opened))
-        if (w)
-            w->close();
-    opened.clear();
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<MainForm *>(w))
-            w->close();
-    dropPostedDeletes();
+    closeWindows(opened);
 }
 
 void TestExcelJoinForm::cleanupTestCase() {
-    XCfg::release();
-    XLogStore::release();
+    endStores();
 }
 
 ExcelJoinForm *TestExcelJoinForm::open() {

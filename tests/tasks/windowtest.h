@@ -2,7 +2,16 @@
 
 // Helpers of the tests that drive a tool window as a user does.
 
+#include "config/xcfg.h"
+#include "frame/mainform.h"
 #include "frame/xclicklabel.h"
+#include "frame/xdialogs.h"
+#include "frame/xlog.h"
+#include "tasks/filetasksign.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSettings>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +65,46 @@ inline QStringList column(QTreeWidget *tree, int col) {
 // Deletes the windows that closed themselves (delete-on-close).
 inline void dropPostedDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The stores that start-up makes, for a whole test case.
+inline void startStores() {
+    XLogStore::create(0);
+    XCfg::create(0);
+    registerMetaTypes();
+}
+
+inline void endStores() {
+    XCfg::release();
+    XLogStore::release();
+}
+
+// Default settings, an empty settings store, no dialog answers, and message
+// boxes that are noted (and fail the test at cleanup) instead of blocking it.
+inline void resetForTest(QStringList &unexpectedBoxes) {
+    XCfg::get()->form.clear();
+    XCfg::get()->split = XCfgSheetcut();
+    XCfg::get()->join = XCfgExcelJoin();
+    QSettings(QStringLiteral("Larkvane"), QStringLiteral("partkit")).clear();
+    XDialogs::hooks() = XDialogs::Hooks();
+    unexpectedBoxes.clear();
+    XDialogs::hooks().information = [&unexpectedBoxes](QWidget *, const QString &,
+                                                       const QString &text, const QString &) {
+        unexpectedBoxes << text;
+        return 0;
+    };
+}
+
+// Closes the windows a test opened and every tool window left over.
+inline void closeWindows(QList<QPointer<QWidget>> &opened) {
+    for (const QPointer<QWidget> &w : std::as_const(opened))
+        if (w)
+            w->close();
+    opened.clear();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<MainForm *>(w))
+            w->close();
+    dropPostedDeletes();
 }
 
 } // namespace WindowTest
