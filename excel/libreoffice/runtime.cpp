@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -70,8 +71,13 @@ void startWatcher(const QString &root) {
     const QByteArray rootArg = root.toLocal8Bit();
     const QByteArray uid = QByteArray::number(::getuid());
     const QByteArray prefix = pipePrefix().toLatin1();
-    const char *script = "trap '' INT HUP TERM QUIT; read x; sleep 1; rm -rf -- \"$1\"; "
-                         "rm -f -- /tmp/OSL_PIPE_\"$2\"_\"$3\"* /var/tmp/OSL_PIPE_\"$2\"_\"$3\"*";
+    const char *script =
+        "trap '' INT HUP TERM QUIT; read x; sleep 1; "
+        "if [ -f \"$1/pipes.list\" ]; then while IFS= read -r p; do case \"$p\" in "
+        "/tmp/OSL_PIPE_*|/var/tmp/OSL_PIPE_*) rm -f -- \"$p\";; esac; done < \"$1/pipes.list\"; "
+        "fi; "
+        "rm -rf -- \"$1\"; "
+        "rm -f -- /tmp/OSL_PIPE_\"$2\"_\"$3\"* /var/tmp/OSL_PIPE_\"$2\"_\"$3\"*";
     const char *argv[] = {
         "/bin/sh",          "-c",   script, "partkit-cleanup", rootArg.constData(), uid.constData(),
         prefix.constData(), nullptr};
@@ -287,6 +293,45 @@ QString newPipeName() {
     quint64 r[2];
     QRandomGenerator::system()->fillRange(r);
     return pipePrefix() + QString::number(r[0], 16) + QString::number(r[1], 16);
+}
+
+QStringList boundPipeFiles(pid_t pid) {
+    QSet<QString> inodes;
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files);
+    while (fds.hasNext()) {
+        // The link reads socket:[inode]; Qt gives it as a path in the fd folder.
+        const QString target = QFileInfo(QFile::symLinkTarget(fds.next())).fileName();
+        if (target.startsWith(QLatin1String("socket:[")))
+            inodes.insert(target.mid(8).chopped(1));
+    }
+    QStringList paths;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (inodes.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return paths;
+    // Num RefCount Protocol Flags Type St Inode Path
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 8 || !inodes.contains(QString::fromLatin1(f.at(6))))
+            continue;
+        const QString path = QFile::decodeName(f.at(7));
+        if (path.startsWith(QLatin1String("/tmp/OSL_PIPE_")) ||
+            path.startsWith(QLatin1String("/var/tmp/OSL_PIPE_")))
+            paths << path;
+    }
+    if (!paths.isEmpty()) {
+        QMutexLocker lock(&processMutex);
+        if (!workspace().root.isEmpty()) {
+            QFile list(workspace().root + QStringLiteral("/pipes.list"));
+            if (list.open(QIODevice::WriteOnly | QIODevice::Append))
+                list.write(QFile::encodeName(paths.join(u'\n')) + '\n');
+        }
+    }
+    return paths;
+}
+
+void removePipeFiles(const QStringList &paths) {
+    for (const QString &path : paths)
+        QFile::remove(path);
 }
 
 void removePipeFile(const QString &pipeName) {

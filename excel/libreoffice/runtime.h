@@ -8,6 +8,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -30,6 +31,12 @@ void removeProfile(const QString &dir);
 // that a killed server leaves.
 QString newPipeName();
 void removePipeFile(const QString &pipeName);
+
+// The socket files under /tmp and /var/tmp that the process pid has bound (a
+// server binds one of its own besides ours, named after its profile). They are
+// noted for the watcher, which removes them if this process dies first.
+QStringList boundPipeFiles(pid_t pid);
+void removePipeFiles(const QStringList &paths);
 
 struct Office {
     pid_t pid = -1;

@@ -169,6 +169,7 @@ std::unique_ptr<LoServer> LoServer::start(QString *error) {
         s->ended = true;
         return nullptr;
     }
+    s->boundPipes = boundPipeFiles(s->office.pid);
     s->watchdog = std::make_unique<Watchdog>(s->office.pid);
     s->watchdog->arm(s->shortLimitMs);
     try {
@@ -216,6 +217,7 @@ void LoServer::endServer(bool graceful) {
     office.context.clear();
     dead = true;
     removePipeFile(pipeName);
+    removePipeFiles(boundPipes);
     removeProfile(profile);
 }
 

@@ -93,6 +93,7 @@ private:
     Office office;
     QString profile;
     QString pipeName;
+    QStringList boundPipes; // the server's own socket files, gone with it
     css::uno::Reference<css::frame::XDesktop2> desktop;
     std::unique_ptr<Watchdog> watchdog;
     QHash<Excel::Backend::BookId, Book> books;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QTest>
@@ -88,6 +89,37 @@ inline QStringList serverProcesses(qint64 pid = ::getpid()) {
         found << e;
     }
     return found;
+}
+
+// The socket files that process pid has bound under /tmp or /var/tmp.
+inline QStringList socketFiles(qint64 pid) {
+    QStringList inodes;
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files);
+    while (fds.hasNext()) {
+        // The link reads socket:[inode]; Qt gives it as a path in the fd folder.
+        const QString target = QFileInfo(QFile::symLinkTarget(fds.next())).fileName();
+        if (target.startsWith(QLatin1String("socket:[")))
+            inodes << target.mid(8).chopped(1);
+    }
+    QStringList found;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 8 && inodes.contains(QString::fromLatin1(f.at(6))) &&
+            (f.at(7).startsWith("/tmp/") || f.at(7).startsWith("/var/tmp/")))
+            found << QFile::decodeName(f.at(7));
+    }
+    return found;
+}
+
+inline QStringList existing(const QStringList &paths) {
+    QStringList left;
+    for (const QString &p : paths)
+        if (QFileInfo::exists(p))
+            left << p;
+    return left;
 }
 
 inline QStringList pipeFiles(qint64 pid = ::getpid()) {

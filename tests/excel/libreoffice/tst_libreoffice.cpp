@@ -484,6 +484,9 @@ private slots:
         // s's server is the one that was not running before it started (pids may wrap).
         const pid_t victim = LoTest::newPid(running, before);
         QVERIFY(victim > 0);
+        // Ours and the one the server names after its profile.
+        const QStringList sockets = LoTest::socketFiles(victim);
+        QVERIFY2(sockets.size() >= 2, qPrintable(sockets.join(u' ')));
         ::kill(victim, SIGKILL);
         QElapsedTimer timer;
         timer.start();
@@ -498,6 +501,7 @@ private slots:
         QCOMPARE(LoTest::serverPids().size(), 1);
         QCOMPARE(LoTest::pipeFiles().size(), 1);
         QCOMPARE(LoTest::profiles().size(), 1);
+        QCOMPARE(LoTest::existing(sockets), QStringList());
         // The other server is untouched.
         const BookId still = server->addWorkbook();
         QVERIFY(still);
@@ -514,6 +518,8 @@ private slots:
         QVERIFY(book);
         const pid_t victim = LoTest::newPid(running, LoTest::serverPids());
         QVERIFY(victim > 0);
+        const QStringList sockets = LoTest::socketFiles(victim);
+        QVERIFY(sockets.size() >= 2);
         ::kill(victim, SIGSTOP);
         QElapsedTimer timer;
         timer.start();
@@ -527,6 +533,7 @@ private slots:
         s.reset();
         QCOMPARE(LoTest::serverPids().size(), 1);
         QCOMPARE(LoTest::profiles().size(), 1);
+        QCOMPARE(LoTest::existing(sockets), QStringList());
     }
 
     void twoServersOnTwoThreads() {
@@ -563,10 +570,15 @@ private slots:
         QCOMPARE(LoTest::serverProcesses(pid).size(), 1);
         QCOMPARE(LoTest::pipeFiles(pid).size(), 1);
         QCOMPARE(LoTest::profiles(pid).size(), 1);
+        QStringList sockets;
+        for (const QString &server : LoTest::serverProcesses(pid))
+            sockets << LoTest::socketFiles(server.toLongLong());
+        QVERIFY2(sockets.size() >= 2, qPrintable(sockets.join(u' ')));
         holder.kill();
         QVERIFY(holder.waitForFinished());
-        // The server dies with it; a watcher removes its pipe and profiles.
+        // The server dies with it; a watcher removes its pipes and profiles.
         QTRY_VERIFY_WITH_TIMEOUT(LoTest::leftovers(pid, true).isEmpty(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(LoTest::existing(sockets), QStringList(), 20000);
     }
 
     void quitEndsEverything() {
