@@ -119,3 +119,16 @@ bool isEmptyColumn(Excel::_Worksheet *sheet, int column, int firstRow, int lastR
             return false;
     return true;
 }
+
+void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app) {
+    if (books) {
+        books->Close();
+        delete books;
+        books = nullptr;
+    }
+    if (app) {
+        app->Quit();
+        delete app;
+        app = nullptr;
+    }
+}

@@ -12,8 +12,10 @@
 #include <QString>
 
 namespace Excel {
+class Application;
+class Workbooks;
 class _Worksheet;
-}
+} // namespace Excel
 
 // The size of a copied block.
 struct CellSize {
@@ -53,3 +55,7 @@ CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_W
 // cell whose range is not obtained counts as empty.
 bool isEmptyRow(Excel::_Worksheet *sheet, int row, int firstColumn, int lastColumn);
 bool isEmptyColumn(Excel::_Worksheet *sheet, int column, int firstRow, int lastRow);
+
+// The engines' last step: closes every workbook still open, quits the server and
+// releases both objects; each step only for an object that is set.
+void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app);

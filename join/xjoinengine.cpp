@@ -203,16 +203,7 @@ int XJoinEngine::finish() {
         delete book;
         book = nullptr;
     }
-    if (books) {
-        books->Close();
-        delete books;
-        books = nullptr;
-    }
-    if (app) {
-        app->Quit();
-        delete app;
-        app = nullptr;
-    }
+    closeAndQuit(books, app);
     xInfo() << "停止excel进程。";
     return status;
 }
