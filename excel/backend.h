@@ -26,6 +26,13 @@ struct Area {
     friend bool operator==(const Area &, const Area &) = default;
 };
 
+// One cell's position, from 1.
+struct Cell {
+    int row = 0;
+    int column = 0;
+    friend bool operator==(const Cell &, const Cell &) = default;
+};
+
 // Handles of the server's objects; 0 is none. A handle stays valid until its
 // workbook is closed (or its sheet deleted).
 using BookId = quint32;
@@ -65,6 +72,23 @@ public:
     // Invalid for an empty cell; valid for every other one, errors and formulas
     // that give "" included. Meant to be cheap on a sheet that does not change.
     virtual QVariant cellValue(SheetId sheet, int row, int column) = 0;
+    // The first cell of the area that cellValue gives valid: the least row and
+    // in it the least column (byColumns false), or the least column and in it
+    // the least row. Nothing when every cell is empty or the call failed. A
+    // server answers in time that grows with the filled cells, not the area;
+    // this fallback reads the cells one by one.
+    virtual std::optional<Cell> firstFilledCell(SheetId sheet, const Area &area, bool byColumns) {
+        const int outer = byColumns ? area.columns : area.rows;
+        const int inner = byColumns ? area.rows : area.columns;
+        for (int i = 0; i < outer; ++i)
+            for (int j = 0; j < inner; ++j) {
+                const Cell cell = byColumns ? Cell{area.row + j, area.column + i}
+                                            : Cell{area.row + i, area.column + j};
+                if (cellValue(sheet, cell.row, cell.column).isValid())
+                    return cell;
+            }
+        return std::nullopt;
+    }
     // Copies a block with what a copy carries (values, formulas with relative
     // references moved, formats, merges, comments, validation, hyperlinks) so
     // that its first cell lands at (row, column) of the target.

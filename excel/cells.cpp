@@ -120,6 +120,36 @@ bool isEmptyColumn(Excel::_Worksheet *sheet, int column, int firstRow, int lastR
     return true;
 }
 
+namespace {
+
+int firstFilled(Excel::_Worksheet *sheet, int firstRow, int firstColumn, int lastRow,
+                int lastColumn, Excel::Range::SearchOrder order) {
+    if (missing(sheet) || firstRow > lastRow || firstColumn > lastColumn)
+        return 0;
+    std::unique_ptr<Excel::Range> area(
+        sheet->Range(rangeAddress(firstRow, firstColumn, lastRow, lastColumn)));
+    if (missing(area.get()))
+        return 0;
+    std::unique_ptr<Excel::Range> cell(area->Find(order));
+    if (missing(cell.get()))
+        return 0;
+    return order == Excel::Range::SearchOrder::ByRows ? cell->Row() : cell->Column();
+}
+
+} // namespace
+
+int nextNonEmptyRow(Excel::_Worksheet *sheet, int fromRow, int toRow, int firstColumn,
+                    int lastColumn) {
+    return firstFilled(sheet, fromRow, firstColumn, toRow, lastColumn,
+                       Excel::Range::SearchOrder::ByRows);
+}
+
+int nextNonEmptyColumn(Excel::_Worksheet *sheet, int fromColumn, int toColumn, int firstRow,
+                       int lastRow) {
+    return firstFilled(sheet, firstRow, fromColumn, lastRow, toColumn,
+                       Excel::Range::SearchOrder::ByColumns);
+}
+
 void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app) {
     if (books) {
         books->Close();

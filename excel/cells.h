@@ -55,6 +55,14 @@ CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_W
 // cell whose range is not obtained counts as empty.
 bool isEmptyRow(Excel::_Worksheet *sheet, int row, int firstColumn, int lastColumn);
 bool isEmptyColumn(Excel::_Worksheet *sheet, int column, int firstRow, int lastRow);
+// The blank test of many rows at once: the first row from fromRow to toRow
+// that isEmptyRow over the columns would find non-empty, or 0 when there is
+// none (also when the range is not obtained). Costs one search, however many
+// blank rows it passes.
+int nextNonEmptyRow(Excel::_Worksheet *sheet, int fromRow, int toRow, int firstColumn,
+                    int lastColumn);
+int nextNonEmptyColumn(Excel::_Worksheet *sheet, int fromColumn, int toColumn, int firstRow,
+                       int lastRow);
 
 // The engines' last step: closes every workbook still open, quits the server and
 // releases both objects; each step only for an object that is set.

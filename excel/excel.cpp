@@ -311,6 +311,7 @@ Workbook *Workbooks::Open(const QString &Filename) {
     if (!book)
         return nullptr;
     session->sources.insert(book, QFileInfo(path).canonicalFilePath());
+    session->sourcePaths.insert(QFileInfo(path).canonicalFilePath());
     return new Workbook(session, book);
 }
 
@@ -350,8 +351,10 @@ bool Workbook::SaveAs(const QVariant &Filename) {
     }
     // An opened workbook is never written, not even under another workbook's name.
     const QString existing = QFileInfo(path).canonicalFilePath();
-    if (!existing.isEmpty() && std::as_const(session->sources).values().contains(existing)) {
-        qWarning("Excel: Workbook.SaveAs: %s is an open source workbook", qUtf8Printable(path));
+    if (!existing.isEmpty() && (session->sourcePaths.contains(existing) ||
+                                std::as_const(session->sources).values().contains(existing))) {
+        qWarning("Excel: Workbook.SaveAs: %s is a source workbook of this job",
+                 qUtf8Printable(path));
         return false;
     }
     return s->saveWorkbookAs(book, path);
@@ -557,6 +560,15 @@ QVariant Range::Value() {
         table << QVariant(line);
     }
     return table;
+}
+
+Range *Range::Find(SearchOrder order) {
+    Backend::Server *s = server("Range.Find");
+    if (!s || rows < 1 || columns < 1)
+        return nullptr;
+    const std::optional<Backend::Cell> cell = s->firstFilledCell(
+        sheet, Backend::Area{row, column, rows, columns}, order == SearchOrder::ByColumns);
+    return cell ? new Range(session, sheet, cell->row, cell->column, 1, 1) : nullptr;
 }
 
 void Range::Copy() {

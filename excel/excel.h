@@ -127,6 +127,8 @@ private:
 class Range : public Object {
 public:
     enum class Kind { Cells, Rows, Columns };
+    // Excel's XlSearchOrder.
+    enum class SearchOrder { ByRows = 1, ByColumns = 2 };
     Range(std::shared_ptr<Session> session, quint32 sheet, int row, int column, int rows,
           int columns, Kind kind = Kind::Cells, bool wholeSheet = false);
 
@@ -138,6 +140,11 @@ public:
     int Count();
     // One cell: invalid when empty. Several: a list of rows of values.
     QVariant Value();
+    // The first cell that holds something (a value, a text, a formula; the
+    // cells whose Value is valid), row after row or column after column from
+    // the range's first cell, as Find("*") with LookIn formulas searches;
+    // missing when there is none. One call, whatever the range's size.
+    Excel::Range *Find(SearchOrder order);
     // Holds the cells for a later Paste; never the desktop clipboard.
     void Copy();
     // Copies the cells so that their first cell lands at the destination's first cell.

@@ -4,6 +4,7 @@
 #include "frame/xlog.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <functional>
 #include <memory>
@@ -56,15 +57,16 @@ int XJoinEngine::startExcel() {
     return 0;
 }
 
-// Opens a source and gives its sheet collection; the workbook itself stays
-// open in the server until finish() closes every workbook.
-Excel::Sheets *XJoinEngine::openSource(const QString &path) {
+// Opens a source and gives its sheet collection, with the workbook in source.
+Excel::Sheets *XJoinEngine::openSource(const QString &path, Excel::Workbook **source) {
+    *source = nullptr;
     if (missing(books))
         return nullptr;
-    Owned<Excel::Workbook> source(books->Open(path));
-    if (missing(source.get()))
+    Owned<Excel::Workbook> book(books->Open(path));
+    if (missing(book.get()))
         return nullptr;
-    Owned<Excel::Sheets> sourceSheets(source->Sheets());
+    Owned<Excel::Sheets> sourceSheets(book->Sheets());
+    *source = book.release();
     if (missing(sourceSheets.get()))
         return nullptr;
     return sourceSheets.release();
@@ -72,7 +74,16 @@ Excel::Sheets *XJoinEngine::openSource(const QString &path) {
 
 int XJoinEngine::eachSheet(const QString &path,
                            const std::function<bool(Excel::_Worksheet *)> &join) {
-    Owned<Excel::Sheets> sourceSheets(openSource(path));
+    Excel::Workbook *opened = nullptr;
+    Owned<Excel::Sheets> sourceSheets(openSource(path, &opened));
+    Owned<Excel::Workbook> source(opened);
+    // The source goes as soon as its sheets are copied (or given up on): the
+    // server then holds no more than the output and the one source at a time.
+    const auto close = qScopeGuard([&] {
+        sourceSheets.reset();
+        if (!missing(source.get()))
+            source->Close();
+    });
     if (!sourceSheets)
         return JoinOpenFailed;
     const int n = sourceSheets->Count();

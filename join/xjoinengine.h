@@ -64,7 +64,7 @@ public:
     int nextColumn = 1;
 
 private:
-    Excel::Sheets *openSource(const QString &path);
+    Excel::Sheets *openSource(const QString &path, Excel::Workbook **source);
     // Opens a source and hands join() each of its sheets in order; a sheet counts
     // in sheetCount once join() has run to its end. JoinSheetFailed when a sheet
     // was not obtained or join() gave false.

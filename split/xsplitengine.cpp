@@ -182,19 +182,12 @@ int XSplitEngine::splitByCount(Axis axis, int count, const char *firstLine, cons
         const QRect used = usedRect(sheet);
         const int first = axis == Axis::Rows ? used.left() : used.top();
         const int last = axis == Axis::Rows ? used.right() : used.bottom();
-        int start = 0;
-        int held = 0;
-        for (int pos = first; pos <= last; ++pos) {
-            if (held == 0)
-                start = pos;
-            ++held;
-            if (held == count) {
-                writeLines(axis, used, start, pos, word, number);
-                held = 0;
-            }
-        }
-        if (held > 0)
-            writeLines(axis, used, start, last, word, number);
+        // Pieces of count lines each, the last one with what is left; a count
+        // of 0 or below gives one piece.
+        const qint64 step = count > 0 ? count : qMax(1, last - first + 1);
+        for (qint64 start = first; start <= last; start += step)
+            writeLines(axis, used, int(start), int(qMin<qint64>(last, start + step - 1)), word,
+                       number);
         return true;
     });
 }
@@ -212,17 +205,22 @@ int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
         int blank = 0;
         int nonBlank = 0;
         int cut = 0;
-        for (int pos = first; pos <= last; ++pos) {
-            const bool empty = rows ? isEmptyRow(sheet, pos, used.top(), used.bottom())
-                                    : isEmptyColumn(sheet, pos, used.left(), used.right());
-            if (empty) {
-                ++blank;
-                if (blank == count) {
-                    cut = pos - count;
-                    nonBlank = 0;
-                }
-                continue;
+        // Runs of blank lines are passed in one search each, so that the cost
+        // follows the filled lines, not the used range's area.
+        for (int pos = first; pos <= last;) {
+            int next = rows ? nextNonEmptyRow(sheet, pos, last, used.top(), used.bottom())
+                            : nextNonEmptyColumn(sheet, pos, last, used.left(), used.right());
+            if (next < pos || next > last)
+                next = 0;
+            const int blanks = (next ? next : last + 1) - pos;
+            // The run reaches the setting at its (count - blank)-th line.
+            if (blank < count && count - blank <= blanks) {
+                cut = pos + (count - blank) - 1 - count;
+                nonBlank = 0;
             }
+            blank += blanks;
+            if (!next)
+                break;
             ++nonBlank;
             blank = 0;
             if (nonBlank == 1) {
@@ -230,9 +228,10 @@ int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
                 // the next non-blank line has been reached.
                 if (started && cut >= start)
                     writeLines(axis, used, start, cut, word, number);
-                start = pos;
+                start = next;
                 started = true;
             }
+            pos = next + 1;
         }
         if (started)
             writeLines(axis, used, start, last, word, number);

@@ -1,6 +1,8 @@
 // Costs of the LibreOffice backend on a generated 100,001 x 10 sheet, through
 // the Excel wrappers: server start, open, the blank test of every row, one
 // 1,000 x 10 piece made, copied, saved and closed, and the server's peak memory.
+// With the argument "corner": the steps of splitting a sheet whose used range
+// reaches XFD1048576 around four values, one by one.
 
 #include "excel/cells.h"
 #include "excel/excel.h"
@@ -67,11 +69,103 @@ wb.save(sys.argv[1])
     return p.waitForFinished(600000) && p.exitCode() == 0;
 }
 
+bool makeCorner(const QString &file) {
+    if (QFileInfo(file).size() > 0)
+        return true;
+    const char *script = R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Corner"
+for r, c in ((1, 1), (2, 2), (5, 4), (1048576, 16384)):
+    ws.cell(row=r, column=c, value="R%dC%d" % (r, c))
+wb.save(sys.argv[1])
+)";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QString::fromLatin1(script), file});
+    return p.waitForFinished(600000) && p.exitCode() == 0;
+}
+
+int corner() {
+    const QString file =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-corner.xlsx"));
+    if (!makeCorner(file))
+        return 1;
+    QTemporaryDir out;
+    QElapsedTimer t;
+    t.start();
+    Excel::Application excel;
+    std::printf("server start:                           %8.1f ms\n", ms(t));
+    std::unique_ptr<Excel::Workbooks> books(excel.Workbooks());
+    t.restart();
+    std::unique_ptr<Excel::Workbook> source(books->Open(file));
+    std::printf("open (used range A1:XFD1048576):        %8.1f ms\n", ms(t));
+    if (!source)
+        return 1;
+    std::unique_ptr<Excel::Sheets> sheets(source->Worksheets());
+    std::unique_ptr<Excel::_Worksheet> sheet(sheets->Item(1));
+    t.restart();
+    const QRect used = usedRect(sheet.get());
+    std::printf("used range:                             %8.1f ms (%d x %d)\n", ms(t), used.width(),
+                used.height());
+    t.restart();
+    int filled = 0;
+    for (int r = nextNonEmptyRow(sheet.get(), 1, used.right(), 1, used.bottom()); r;
+         r = nextNonEmptyRow(sheet.get(), r + 1, used.right(), 1, used.bottom()))
+        ++filled;
+    std::printf("blank test of every row (%d filled):     %8.1f ms\n", filled, ms(t));
+    t.restart();
+    filled = 0;
+    for (int c = nextNonEmptyColumn(sheet.get(), 1, used.bottom(), 1, used.right()); c;
+         c = nextNonEmptyColumn(sheet.get(), c + 1, used.bottom(), 1, used.right()))
+        ++filled;
+    std::printf("blank test of every column (%d filled):  %8.1f ms\n", filled, ms(t));
+    const struct {
+        const char *name;
+        QRect block;
+    } pieces[] = {{"rows 1..2, all columns", QRect(1, 1, 2, 16384)},
+                  {"last row, all columns", QRect(1048576, 1, 1, 16384)},
+                  {"columns A..B, all rows", QRect(1, 1, 1048576, 2)},
+                  {"last column, all rows", QRect(1, 16384, 1048576, 1)},
+                  {"the whole used range", QRect(1, 1, 1048576, 16384)}};
+    int n = 0;
+    for (const auto &p : pieces) {
+        QElapsedTimer step;
+        step.start();
+        std::unique_ptr<Excel::Workbook> piece(books->Add());
+        std::unique_ptr<Excel::Sheets> ps(piece->Worksheets());
+        std::unique_ptr<Excel::_Worksheet> p1(ps->Item(1));
+        const double add = ms(step);
+        step.restart();
+        copyRange(sheet.get(), p.block, p1.get(), rectMovedTo(p.block, 1, 1));
+        const double copy = ms(step);
+        step.restart();
+        piece->SaveAs(out.filePath(QStringLiteral("corner%1.xlsx").arg(++n)));
+        const double save = ms(step);
+        step.restart();
+        piece->Close();
+        std::printf("piece %-24s add %.1f, copy %.1f, save %.1f, close %.1f ms\n", p.name, add,
+                    copy, save, ms(step));
+    }
+    for (qint64 kb : serverPeaks())
+        std::printf("server peak memory (VmHWM):             %8.1f MB\n", kb / 1024.0);
+    source->Close();
+    books->Close();
+    excel.Quit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED);
+    if (app.arguments().contains(QStringLiteral("corner"))) {
+        const int status = corner();
+        Platform::CoUninitialize();
+        return status;
+    }
     const QString cache = QDir(QCoreApplication::applicationDirPath())
                               .filePath(QStringLiteral("bench-100001x10.xlsx"));
     std::printf("generating %s ...\n", qPrintable(cache));

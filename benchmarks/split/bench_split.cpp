@@ -1,7 +1,10 @@
-// Times two large split jobs against the real server: a 100,001 x 10 sheet by
-// 1,000 rows, and the same sheet with a blank row every 1,000 rows by blank rows
-// (N = 1). Prints wall time, the peak memory of the server and of this program,
-// and the ratio of the two times.
+// Times split jobs against the real server: a 100,001 x 10 sheet by 1,000
+// rows, the same sheet with a blank row every 1,000 rows by blank rows (N = 1),
+// and a sheet whose used range reaches XFD1048576 around four values, by every
+// mode. Prints wall time, the program's own CPU time, the time per piece
+// (between two written files), the peak memory of the server and of this
+// program. The parts of one piece (add, copy, save, close) are printed by
+// bench_libreoffice.
 
 #include "split/sheetcuttask.h"
 #include "tasks/filetasksign.h"
@@ -15,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -59,8 +65,16 @@ long serverPeakKb() {
     return peak;
 }
 
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Result {
     double seconds = 0;
+    double cpu = 0;
+    double pieceMs = 0; // median time between two written files
     long serverKb = 0;
     long programKb = 0;
     int files = 0;
@@ -76,28 +90,60 @@ Result runSplit(const XCfgSheetcut &cfg) {
     clear.close();
 
     Result r;
+    QList<double> stamps;
+    QElapsedTimer clock;
+    clock.start();
     XTaskPool pool;
     pool.setMaxThreadCount(1);
     auto *task = new SheetcutTask;
     task->cfg = cfg;
     QObject::connect(
         task, &FileTask::sign_task, task,
-        [&r](const FileTaskSign &sign) {
-            if (sign.type == SIGN_ITEM_FINISH)
+        [&r, &stamps, &clock](const FileTaskSign &sign) {
+            if (sign.type == SIGN_ITEM_FINISH) {
                 ++(sign.result < 0 ? r.failed : r.files);
+                stamps << clock.nsecsElapsed() / 1e6;
+            }
         },
         Qt::DirectConnection);
     QElapsedTimer timer;
     timer.start();
+    const double cpu0 = cpuSeconds();
     pool.start(task);
     // The server's peak is sampled while it runs; it is gone once the job ends.
     while (!pool.waitForDone(50))
         r.serverKb = qMax(r.serverKb, serverPeakKb());
     r.seconds = timer.nsecsElapsed() / 1e9;
+    r.cpu = cpuSeconds() - cpu0;
+    QList<double> gaps;
+    for (int i = 1; i < stamps.size(); ++i)
+        gaps << stamps.at(i) - stamps.at(i - 1);
+    std::sort(gaps.begin(), gaps.end());
+    r.pieceMs = gaps.isEmpty() ? 0 : gaps.at(gaps.size() / 2);
     r.status = task->result;
     delete task;
     r.programKb = peakKb(QStringLiteral("self"));
     return r;
+}
+
+bool generateCorner(const QString &path) {
+    if (QFile::exists(path))
+        return true;
+    const char *script = R"(
+import sys, openpyxl
+from openpyxl.styles import PatternFill
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Corner"
+for r, c in ((1, 1), (2, 2), (5, 4), (1048576, 16384)):
+    ws.cell(row=r, column=c, value="R%dC%d" % (r, c))
+ws.cell(row=3, column=2).fill = PatternFill(fill_type="solid", fgColor="FFFFFF00")
+wb.save(sys.argv[1])
+)";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 bool generate(const QString &path, int blankEvery) {
@@ -112,10 +158,10 @@ bool generate(const QString &path, int blankEvery) {
 }
 
 void print(const char *name, const Result &r) {
-    std::printf("%-28s %7.2f s  files %4d  failed %d  server peak %7.1f MB  program peak %6.1f MB"
-                "  status %d\n",
-                name, r.seconds, r.files, r.failed, r.serverKb / 1024.0, r.programKb / 1024.0,
-                r.status);
+    std::printf("%-30s %7.2f s (program CPU %6.2f s)  files %4d  failed %d  per piece %6.1f ms"
+                "  server peak %7.1f MB  program peak %6.1f MB  status %d\n",
+                name, r.seconds, r.cpu, r.files, r.failed, r.pieceMs, r.serverKb / 1024.0,
+                r.programKb / 1024.0, r.status);
     std::fflush(stdout);
 }
 
@@ -124,12 +170,18 @@ void print(const char *name, const Result &r) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     registerMetaTypes();
+    // The program's info lines would drown the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(msg));
+    });
     const QString data =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"));
     QDir().mkpath(data);
     const QString plain = QDir(data).filePath(QStringLiteral("plain.xlsx"));
     const QString gaps = QDir(data).filePath(QStringLiteral("gaps.xlsx"));
-    if (!generate(plain, 0) || !generate(gaps, 1000)) {
+    const QString corner = QDir(data).filePath(QStringLiteral("corner.xlsx"));
+    if (!generate(plain, 0) || !generate(gaps, 1000) || !generateCorner(corner)) {
         std::fprintf(stderr, "could not generate the workbooks\n");
         return 1;
     }
@@ -149,10 +201,60 @@ int main(int argc, char **argv) {
     byBlank.EmptyLineNum = 1;
     QDir().mkpath(byBlank.Path);
 
-    const Result rows = runSplit(byRows);
-    print("by rows (1,000)", rows);
-    const Result blank = runSplit(byBlank);
-    print("by blank rows (N = 1)", blank);
-    std::printf("ratio blank rows / rows: %.2f\n", blank.seconds / rows.seconds);
-    return rows.status == 0 && blank.status == 0 ? 0 : 1;
+    const QStringList only = app.arguments().mid(1);
+    int failures = 0;
+    if (only.isEmpty() || only.contains(QStringLiteral("large"))) {
+        const Result rows = runSplit(byRows);
+        print("by rows (1,000)", rows);
+        const Result blank = runSplit(byBlank);
+        print("by blank rows (N = 1)", blank);
+        std::printf("ratio blank rows / rows: %.2f\n", blank.seconds / rows.seconds);
+        failures += (rows.status != 0) + (blank.status != 0);
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("corner"))) {
+        // Used range A1:XFD1048576, four values: each mode's cost should follow
+        // the values and the pieces, not the 17 billion cells of the range.
+        const struct {
+            const char *name;
+            void (*set)(XCfgSheetcut &);
+        } modes[] = {
+            {"corner: blank rows (N = 1)",
+             [](XCfgSheetcut &c) {
+                 c.SplitByEmptyLine = true;
+                 c.EmptyLineNum = 1;
+             }},
+            {"corner: blank columns (N = 1)",
+             [](XCfgSheetcut &c) {
+                 c.SplitByEmptyColumn = true;
+                 c.EmptyColumnNum = 1;
+             }},
+            {"corner: rows (L = 0, one piece)",
+             [](XCfgSheetcut &c) {
+                 c.SplitByLine = true;
+                 c.LineNum = 0;
+             }},
+            {"corner: columns (L = 0)",
+             [](XCfgSheetcut &c) {
+                 c.SplitByColumn = true;
+                 c.ColumnNum = 0;
+             }},
+            {"corner: sheets (1)",
+             [](XCfgSheetcut &c) {
+                 c.SplitBySheet = true;
+                 c.SheetNum = 1;
+             }},
+        };
+        int n = 0;
+        for (const auto &mode : modes) {
+            XCfgSheetcut cfg;
+            cfg.File = corner;
+            cfg.Path = out.filePath(QStringLiteral("corner%1").arg(++n));
+            QDir().mkpath(cfg.Path);
+            mode.set(cfg);
+            const Result r = runSplit(cfg);
+            print(mode.name, r);
+            failures += r.status != 0;
+        }
+    }
+    return failures == 0 ? 0 : 1;
 }

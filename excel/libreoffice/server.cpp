@@ -40,6 +40,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <unordered_map>
 
@@ -50,25 +51,75 @@ using Excel::Backend::SheetId;
 
 namespace PartkitLo {
 
-namespace {
-
 // The occupied cells (values, texts, formulas; not comment-only or
-// format-only ones) per row, within the used area.
+// format-only ones) as runs along one line: the runs of each row, and on first
+// need the runs of each column. Both grow with the filled cells, never with
+// the used area.
 struct Occupancy {
-    int firstRow = 1;
-    std::vector<int> rowStart;              // into spans, one more than rows
-    std::vector<std::pair<int, int>> spans; // first and last column
+    struct Run {
+        int line;  // row (by rows) or column
+        int first; // first and last column (by rows) or row
+        int last;
+        bool operator<(const Run &o) const {
+            return line != o.line ? line < o.line : first < o.first;
+        }
+    };
+    std::vector<table::CellRangeAddress> ranges;
+    std::vector<Run> byRow;
+    std::vector<Run> byColumn;
+
+    static std::vector<Run> runs(const std::vector<table::CellRangeAddress> &ranges, bool columns) {
+        std::vector<Run> out;
+        size_t n = 0;
+        for (const table::CellRangeAddress &r : ranges)
+            n += size_t(columns ? r.EndColumn - r.StartColumn + 1 : r.EndRow - r.StartRow + 1);
+        out.reserve(n);
+        for (const table::CellRangeAddress &r : ranges) {
+            if (columns)
+                for (int c = r.StartColumn; c <= r.EndColumn; ++c)
+                    out.push_back({c + 1, r.StartRow + 1, r.EndRow + 1});
+            else
+                for (int y = r.StartRow; y <= r.EndRow; ++y)
+                    out.push_back({y + 1, r.StartColumn + 1, r.EndColumn + 1});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    void set(const uno::Sequence<table::CellRangeAddress> &found) {
+        ranges.assign(found.begin(), found.end());
+        byRow = runs(ranges, false);
+        byColumn.clear();
+    }
+
+    // The first run at or after line that meets [from, to], as (line, cross).
+    static std::optional<std::pair<int, int>> first(const std::vector<Run> &list, int line,
+                                                    int lastLine, int from, int to) {
+        auto it = std::lower_bound(list.begin(), list.end(), Run{line, INT_MIN, 0});
+        for (; it != list.end() && it->line <= lastLine; ++it)
+            if (it->last >= from && it->first <= to)
+                return std::pair(it->line, qMax(it->first, from));
+        return std::nullopt;
+    }
 
     bool has(int row, int column) const {
-        const int r = row - firstRow;
-        if (r < 0 || r + 1 >= int(rowStart.size()))
-            return false;
-        for (int i = rowStart[r]; i < rowStart[r + 1]; ++i)
-            if (column >= spans[i].first && column <= spans[i].second)
-                return true;
-        return false;
+        return first(byRow, row, row, column, column).has_value();
+    }
+
+    std::optional<Excel::Backend::Cell> firstCell(const Area &a, bool columns) {
+        if (!columns) {
+            const auto hit = first(byRow, a.row, a.lastRow(), a.column, a.lastColumn());
+            return hit ? std::optional(Excel::Backend::Cell{hit->first, hit->second})
+                       : std::nullopt;
+        }
+        if (byColumn.empty() && !ranges.empty())
+            byColumn = runs(ranges, true);
+        const auto hit = first(byColumn, a.column, a.lastColumn(), a.row, a.lastRow());
+        return hit ? std::optional(Excel::Backend::Cell{hit->second, hit->first}) : std::nullopt;
     }
 };
+
+namespace {
 
 QString fileUrl(const QString &absolutePath) {
     return QString::fromLatin1(QUrl::fromLocalFile(absolutePath).toEncoded());
@@ -463,6 +514,7 @@ BookId LoServer::openWorkbook(const QString &path) {
             return 0;
         }
         const BookId id = addBook(doc, info.canonicalFilePath());
+        sourcePaths.insert(info.canonicalFilePath());
         Book &book = books[id];
         // The sheet that was active when the file was saved.
         uno::Reference<frame::XModel> model(doc, uno::UNO_QUERY);
@@ -705,35 +757,7 @@ QVariant LoServer::cellValue(SheetId id, int row, int column) {
         if (row < used.row || row > used.lastRow() || column < used.column ||
             column > used.lastColumn())
             return QVariant();
-        if (!cache.occupancyKnown) {
-            // One query tells every occupied cell of the sheet.
-            uno::Reference<sheet::XCellRangesQuery> query(
-                sheet->sheet->getCellRangeByPosition(used.column - 1, used.row - 1,
-                                                     used.lastColumn() - 1, used.lastRow() - 1),
-                uno::UNO_QUERY_THROW);
-            const sal_Int16 flags = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
-                                    sheet::CellFlags::STRING | sheet::CellFlags::FORMULA;
-            const uno::Sequence<table::CellRangeAddress> ranges =
-                query->queryContentCells(flags)->getRangeAddresses();
-            Occupancy &occ = cache.occupancy;
-            occ.firstRow = used.row;
-            std::vector<int> count(size_t(used.rows) + 1, 0);
-            for (const table::CellRangeAddress &r : ranges)
-                for (int y = r.StartRow + 1; y <= r.EndRow + 1; ++y)
-                    if (y >= used.row && y <= used.lastRow())
-                        ++count[size_t(y - used.row)];
-            occ.rowStart.assign(size_t(used.rows) + 1, 0);
-            for (int i = 0; i < used.rows; ++i)
-                occ.rowStart[size_t(i) + 1] = occ.rowStart[size_t(i)] + count[size_t(i)];
-            occ.spans.resize(size_t(occ.rowStart.back()));
-            std::vector<int> fill(occ.rowStart.begin(), occ.rowStart.end() - 1);
-            for (const table::CellRangeAddress &r : ranges)
-                for (int y = r.StartRow + 1; y <= r.EndRow + 1; ++y)
-                    if (y >= used.row && y <= used.lastRow())
-                        occ.spans[size_t(fill[size_t(y - used.row)]++)] = {r.StartColumn + 1,
-                                                                           r.EndColumn + 1};
-            cache.occupancyKnown = true;
-        }
+        occupancyOf(*sheet, used);
         if (!cache.occupancy.has(row, column))
             return QVariant();
         // Values come in bands of one column: a blank test of rows stops at
@@ -783,7 +807,65 @@ QVariant LoServer::cellValue(SheetId id, int row, int column) {
     });
 }
 
+Occupancy &LoServer::occupancyOf(Sheet &sheet, const Area &used) {
+    SheetCache &cache = cacheOf(sheet);
+    if (!cache.occupancyKnown) {
+        // One query tells every occupied cell of the sheet.
+        uno::Reference<sheet::XCellRangesQuery> query(
+            sheet.sheet->getCellRangeByPosition(used.column - 1, used.row - 1,
+                                                used.lastColumn() - 1, used.lastRow() - 1),
+            uno::UNO_QUERY_THROW);
+        const sal_Int16 flags = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                                sheet::CellFlags::STRING | sheet::CellFlags::FORMULA;
+        cache.occupancy.set(query->queryContentCells(flags)->getRangeAddresses());
+        cache.occupancyKnown = true;
+    }
+    return cache.occupancy;
+}
+
+std::optional<Excel::Backend::Cell> LoServer::firstFilledCell(SheetId id, const Area &area,
+                                                              bool byColumns) {
+    using Found = std::optional<Excel::Backend::Cell>;
+    return guarded("Range.Find", longLimitMs, Found(), [&]() -> Found {
+        Sheet *sheet = findSheet("Range.Find", id);
+        if (!sheet)
+            return std::nullopt;
+        const std::shared_ptr<SheetCache> keep = sheet->cache;
+        const Area used = readUsedArea(*sheet);
+        return occupancyOf(*sheet, used).firstCell(area, byColumns);
+    });
+}
+
 // ---- copies ----
+
+Area LoServer::filledPart(Sheet &sheet, const Area &area) {
+    uno::Reference<sheet::XCellRangesQuery> query(
+        sheet.sheet->getCellRangeByPosition(area.column - 1, area.row - 1, area.lastColumn() - 1,
+                                            area.lastRow() - 1),
+        uno::UNO_QUERY_THROW);
+    // Everything a copy carries: contents, notes, formats, styles, objects.
+    const sal_Int16 all = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                          sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
+                          sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
+                          sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
+                          sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED;
+    const uno::Sequence<table::CellRangeAddress> ranges =
+        query->queryContentCells(all)->getRangeAddresses();
+    int r1 = INT_MAX, c1 = INT_MAX, r2 = 0, c2 = 0;
+    for (const table::CellRangeAddress &r : ranges) {
+        r1 = qMin(r1, int(r.StartRow) + 1);
+        c1 = qMin(c1, int(r.StartColumn) + 1);
+        r2 = qMax(r2, int(r.EndRow) + 1);
+        c2 = qMax(c2, int(r.EndColumn) + 1);
+    }
+    if (r2 < 1)
+        return Area{area.row, area.column, 0, 0};
+    r1 = qMax(r1, area.row);
+    c1 = qMax(c1, area.column);
+    r2 = qMin(r2, area.lastRow());
+    c2 = qMin(c2, area.lastColumn());
+    return Area{r1, c1, r2 - r1 + 1, c2 - c1 + 1};
+}
 
 void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
     Book &source = books[from.book];
@@ -874,6 +956,20 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
+        // Only the part of the block that holds anything is copied, when the
+        // destination holds nothing a copy of the rest would clear: a block
+        // across a sheet's 16,384 columns, or down its 1,048,576 rows, costs
+        // what its filled cells cost. Relative references move by the same
+        // offset either way.
+        const Area part = filledPart(*from, block);
+        if (part.rows < 1)
+            return true; // nothing but empty cells onto empty cells
+        if (part != block &&
+            filledPart(*to, Area{row, column, block.rows, block.columns}).rows < 1) {
+            row += part.row - block.row;
+            column += part.column - block.column;
+            block = part;
+        }
         copyBlock(*from, block, *to, row, column);
         changed(*to);
         return true;
@@ -946,6 +1042,11 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                              qUtf8Printable(path));
                     return false;
                 }
+            }
+            if (sourcePaths.contains(canonical)) {
+                qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is a source workbook of this job",
+                         qUtf8Printable(path));
+                return false;
             }
         }
         const QString suffix = info.suffix();

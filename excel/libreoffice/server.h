@@ -13,12 +13,15 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <memory>
 #include <thread>
 
 namespace PartkitLo {
 using rtl::OUString;
+
+struct Occupancy;
 
 class LoServer final : public Excel::Backend::Server {
 public:
@@ -41,6 +44,9 @@ public:
     bool setSheetName(Excel::Backend::SheetId sheet, const QString &name) override;
     std::optional<Excel::Backend::Area> usedArea(Excel::Backend::SheetId sheet) override;
     QVariant cellValue(Excel::Backend::SheetId sheet, int row, int column) override;
+    std::optional<Excel::Backend::Cell> firstFilledCell(Excel::Backend::SheetId sheet,
+                                                        const Excel::Backend::Area &area,
+                                                        bool byColumns) override;
     bool copyRange(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
                    Excel::Backend::SheetId to, int row, int column) override;
     bool copySheet(Excel::Backend::SheetId from, Excel::Backend::SheetId to) override;
@@ -84,8 +90,12 @@ private:
     QString nameOf(Sheet &sheet);
     Excel::Backend::Area readUsedArea(Sheet &sheet);
     SheetCache &cacheOf(Sheet &sheet);
+    Occupancy &occupancyOf(Sheet &sheet, const Excel::Backend::Area &used);
     void changed(Sheet &sheet);
     void closeBook(Excel::Backend::BookId id);
+    // The smallest block within area that holds all its cells with anything a
+    // copy carries; no rows when there is none.
+    Excel::Backend::Area filledPart(Sheet &sheet, const Excel::Backend::Area &area);
     void copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
     void endServer(bool graceful);
 
@@ -98,6 +108,7 @@ private:
     std::unique_ptr<Watchdog> watchdog;
     QHash<Excel::Backend::BookId, Book> books;
     QHash<Excel::Backend::SheetId, Sheet> sheets;
+    QSet<QString> sourcePaths; // every file opened, closed ones too: never written
     quint32 nextId = 0;
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;

@@ -304,6 +304,26 @@ public:
         return sheet ? sheet->data.value(row, column) : QVariant();
     }
 
+    std::optional<Excel::Backend::Cell> firstFilledCell(SheetId id, const Area &area,
+                                                        bool byColumns) override {
+        OpenSheet *sheet = alive("firstFilledCell") ? findSheet(id) : nullptr;
+        if (!sheet)
+            return std::nullopt;
+        std::optional<Excel::Backend::Cell> best;
+        for (const auto &[at, value] : sheet->data.cells) {
+            const auto [r, c] = at;
+            if (r < area.row || r > area.lastRow() || c < area.column || c > area.lastColumn() ||
+                !value.isValid())
+                continue;
+            const auto key = [&](int row, int column) {
+                return byColumns ? std::pair(column, row) : std::pair(row, column);
+            };
+            if (!best || key(r, c) < key(best->row, best->column))
+                best = Excel::Backend::Cell{r, c};
+        }
+        return best;
+    }
+
     bool copyRange(SheetId from, const Area &source, SheetId to, int row, int column) override {
         OpenSheet *src = alive("copyRange") ? findSheet(from) : nullptr;
         OpenSheet *dst = src ? findSheet(to) : nullptr;

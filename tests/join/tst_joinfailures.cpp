@@ -224,6 +224,66 @@ private slots:
         QCOMPARE(joined, output);
     }
 
+    void sourcesClosedEarly_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::newRow("by sheet") << 1;
+        QTest::newRow("by rows") << 2;
+        QTest::newRow("by columns") << 3;
+    }
+    // Each source is closed once its sheets are copied, before the next one
+    // opens; the output stays open until it is saved.
+    void sourcesClosedEarly() {
+        QFETCH(int, joinWay);
+        const QStringList paths = writeSources(3);
+        const QString out = dir.filePath(QStringLiteral("early%1.json").arg(joinWay));
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = joinWay;
+        run(&task, paths);
+        QCOMPARE(task.result, 0);
+        QCOMPARE(task.statuses, (QList<int>{0, 0, 0}));
+        QStringList calls = factory->calls();
+        QStringList ends;
+        for (const QString &c : calls)
+            if (c == u"Workbooks.Open" || c == u"Workbook.Close" || c == u"Workbook.SaveAs" ||
+                c == u"Workbooks.Close")
+                ends << c;
+        QCOMPARE(ends, (QStringList{"Workbooks.Open", "Workbook.Close", "Workbooks.Open",
+                                    "Workbook.Close", "Workbooks.Open", "Workbook.Close",
+                                    "Workbook.SaveAs", "Workbook.Close", "Workbooks.Close"}));
+        QVERIFY(Memory::readBook(out));
+    }
+
+    void saveOverAClosedSource_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::addColumn<int>("source");
+        QTest::newRow("by rows, first source") << 2 << 0;
+        QTest::newRow("by rows, last source") << 2 << 1;
+        QTest::newRow("by sheet, first source") << 1 << 0;
+        QTest::newRow("by columns, first source") << 3 << 0;
+    }
+    // A source closed early is still never written over, under either spelling
+    // of its path.
+    void saveOverAClosedSource() {
+        QFETCH(int, joinWay);
+        QFETCH(int, source);
+        const QStringList paths = writeSources(2);
+        QFile f(paths.at(source));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        ProbedTask task;
+        QString target = paths.at(source);
+        task.cfg.EntireFile = target.replace(u'/', u'\\');
+        task.cfg.JoinWay = joinWay;
+        const QStringList records = run(&task, paths);
+        QCOMPARE(task.result, -1);
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!保存失败"));
+        QCOMPARE(factory->savedFiles(), QStringList());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     // By sheet, every sheet goes through the layer's own copy and paste, in
     // this order, and the output's first sheet is deleted before the save.
     void bySheetCallOrder() {

@@ -165,6 +165,34 @@ private slots:
         QCOMPARE(log.countInfo(QStringLiteral("停止excel进程。")), 2);
     }
 
+    // Sources are closed as soon as their sheets are copied; the output may
+    // still never be saved over one of them, nor, with the server's own guard,
+    // over a copy of its path with the other separator.
+    void saveOverAClosedSource_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("source");
+        QTest::newRow("by rows, first source") << 2 << 0;
+        QTest::newRow("by sheet, last source") << 1 << 1;
+    }
+    void saveOverAClosedSource() {
+        QFETCH(int, way);
+        QFETCH(int, source);
+        const QStringList sources = twoByTwo();
+        QCOMPARE(sources.size(), 2);
+        SourceGuard guard;
+        guard.addAll(sources);
+        {
+            XJoinEngine engine;
+            QString target = sources.at(source);
+            engine.cfg.EntireFile = target.replace(u'/', u'\\');
+            QCOMPARE(engine.startExcel(), 0);
+            for (const QString &s : sources)
+                QCOMPARE(way == 1 ? engine.joinBySheet(s) : engine.joinByLine(s), 0);
+            QCOMPARE(engine.finish(), -1);
+        }
+        guard.verify();
+    }
+
     // A block is taken from its used range, wherever that begins.
     void blockFromC5() {
         const QString src = path(QStringLiteral("c5.xlsx"));

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Reads workbooks with openpyxl and prints what the split tests compare, as JSON.
 
-dump.py [--brief] FILE...: for every file either {"error": text} or {"sheets": [...]},
+dump.py [--brief|--sparse] FILE...: for every file either {"error": text} or {"sheets": [...]},
 each sheet with its name and, unless --brief, its cells [row, column, text] (values
 as text, dates as date:YYYY-MM-DD, formulas as written), the styles of its cells
 with a value or a fill,
-its merged ranges and its column widths. Files are opened as file objects, so
-that names without a known suffix are read too.
+its merged ranges and its column widths. --sparse gives the cells alone, read
+from the cells the file holds rather than from every cell of the sheet's extent
+(for sheets that reach far corners). Files are opened as file objects, so that
+names without a known suffix are read too.
 """
 import datetime
 import json
@@ -29,9 +31,13 @@ def text(v):
     return str(v)
 
 
-def sheet_info(ws, brief):
+def sheet_info(ws, brief, sparse=False):
     info = {"name": ws.title}
     if brief:
+        return info
+    if sparse:
+        info["cells"] = [[r, c, text(cell.value)] for (r, c), cell in sorted(ws._cells.items())
+                         if cell.value is not None]
         return info
     cells = []
     styles = {}
@@ -60,14 +66,15 @@ def sheet_info(ws, brief):
 def main():
     args = sys.argv[1:]
     brief = bool(args) and args[0] == "--brief"
-    if brief:
+    sparse = bool(args) and args[0] == "--sparse"
+    if brief or sparse:
         args = args[1:]
     out = {}
     for path in args:
         try:
             with open(path, "rb") as f:
                 book = openpyxl.load_workbook(f)
-                out[path] = {"sheets": [sheet_info(ws, brief) for ws in book.worksheets]}
+                out[path] = {"sheets": [sheet_info(ws, brief, sparse) for ws in book.worksheets]}
         except Exception as e:  # every failure is an answer for the test
             out[path] = {"error": "%s: %s" % (type(e).__name__, e)}
     json.dump(out, sys.stdout, ensure_ascii=False)

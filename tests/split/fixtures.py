@@ -105,6 +105,16 @@ def formats(folder):
     book.save(os.path.join(folder, "formats.xlsx"))
 
 
+def far_corner(folder):
+    # A handful of values under a used range that reaches the sheet's last cell;
+    # B3 holds only a fill, so row 3 and column 3 stay blank.
+    book, (sheet,) = new_book("Corner")
+    for r, c in ((1, 1), (2, 2), (5, 4), (1048576, 16384)):
+        sheet.cell(row=r, column=c, value=value(sheet, r, c))
+    sheet.cell(row=3, column=2).fill = FILL
+    book.save(os.path.join(folder, "corner.xlsx"))
+
+
 def no_suffix(folder):
     rows(folder, "report")
 
@@ -157,5 +167,5 @@ if __name__ == "__main__":
         shutil.rmtree(folder)
     os.makedirs(folder)
     for make in (blank_rows, blank_columns, rows, columns, offset, sheets, formats, no_suffix,
-                 junk):
+                 junk, far_corner):
         make(folder)

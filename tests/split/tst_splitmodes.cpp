@@ -277,6 +277,137 @@ private slots:
         }
     }
 
+    // A used range that reaches XFD1048576 around a handful of values: every
+    // mode cuts the pieces its rules give (B3 holds only a fill).
+    void farCorner_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Pieces>("pieces");
+        const int lastRow = 1048576, lastColumn = 16384;
+        const QString br = QStringLiteral("corner.Corner.空行分割.%1.xlsx");
+        QTest::newRow("blank rows, N=1")
+            << Mode::EmptyLine << 1
+            << Pieces{{br.arg("01"), "Corner", 1, 1, 2, lastColumn},
+                      {br.arg("02"), "Corner", 5, 1, 5, lastColumn},
+                      {br.arg("03"), "Corner", lastRow, 1, lastRow, lastColumn}};
+        QTest::newRow("blank rows, N=3: rows 3 and 4 stay inside")
+            << Mode::EmptyLine << 3
+            << Pieces{{br.arg("01"), "Corner", 1, 1, 5, lastColumn},
+                      {br.arg("02"), "Corner", lastRow, 1, lastRow, lastColumn}};
+        const QString bc = QStringLiteral("corner.Corner.空列分割.%1.xlsx");
+        QTest::newRow("blank columns, N=1")
+            << Mode::EmptyColumn << 1
+            << Pieces{{bc.arg("01"), "Corner", 1, 1, lastRow, 2},
+                      {bc.arg("02"), "Corner", 1, 4, lastRow, 4},
+                      {bc.arg("03"), "Corner", 1, lastColumn, lastRow, lastColumn}};
+        QTest::newRow("blank columns, N=2")
+            << Mode::EmptyColumn << 2
+            << Pieces{{bc.arg("01"), "Corner", 1, 1, lastRow, 4},
+                      {bc.arg("02"), "Corner", 1, lastColumn, lastRow, lastColumn}};
+        const QString r = QStringLiteral("corner.Corner.行分割.%1.xlsx");
+        QTest::newRow("rows, L=600000")
+            << Mode::Line << 600000
+            << Pieces{{r.arg("01"), "Corner", 1, 1, 600000, lastColumn},
+                      {r.arg("02"), "Corner", 600001, 1, lastRow, lastColumn}};
+        const QString c = QStringLiteral("corner.Corner.列分割.%1.xlsx");
+        QTest::newRow("columns, L=10000")
+            << Mode::Column << 10000
+            << Pieces{{c.arg("01"), "Corner", 1, 1, lastRow, 10000},
+                      {c.arg("02"), "Corner", 1, 10001, lastRow, lastColumn}};
+    }
+
+    void farCorner() {
+        QFETCH(Mode, mode);
+        QFETCH(int, count);
+        QFETCH(Pieces, pieces);
+        const QString fixture = QStringLiteral("corner.xlsx");
+        XSplitEngine *e = openOn(fixture);
+        QVERIFY(e);
+        const QString out = newFolder();
+        e->cfg.Path = out;
+        records.clear();
+        int status = -2;
+        switch (mode) {
+        case Mode::Line:
+            e->cfg.LineNum = count;
+            status = e->splitByLine();
+            break;
+        case Mode::EmptyLine:
+            e->cfg.EmptyLineNum = count;
+            status = e->splitByEmptyLine();
+            break;
+        case Mode::Column:
+            e->cfg.ColumnNum = count;
+            status = e->splitByColumn();
+            break;
+        case Mode::EmptyColumn:
+            e->cfg.EmptyColumnNum = count;
+            status = e->splitByEmptyColumn();
+            break;
+        }
+        QCOMPARE(status, 0);
+        QStringList names, paths;
+        for (const Piece &p : pieces) {
+            names << p.file;
+            paths << joinPath(out, p.file);
+        }
+        QStringList sortedNames = names;
+        sortedNames.sort();
+        QCOMPARE(filesIn(out), sortedNames);
+        QCOMPARE(records.files().size(), pieces.size());
+
+        bool ok = false;
+        const QJsonObject from =
+            QJsonDocument::fromJson(
+                runPython({scriptPath("dump.py"), QStringLiteral("--sparse"), source(fixture)},
+                          &ok))
+                .object();
+        QVERIFY(ok);
+        const Cells all = cellsOf(from.value(source(fixture))
+                                      .toObject()
+                                      .value(QLatin1String("sheets"))
+                                      .toArray()
+                                      .at(0)
+                                      .toObject());
+        QCOMPARE(all.size(), 4);
+        const QJsonObject back =
+            QJsonDocument::fromJson(
+                runPython(QStringList{scriptPath("dump.py"), QStringLiteral("--sparse")} + paths,
+                          &ok))
+                .object();
+        QVERIFY(ok);
+        for (int i = 0; i < pieces.size(); ++i) {
+            const Piece &p = pieces.at(i);
+            const QJsonObject file = back.value(paths.at(i)).toObject();
+            QVERIFY2(!file.contains(QLatin1String("error")),
+                     qPrintable(file.value(QLatin1String("error")).toString()));
+            const QJsonObject got = file.value(QLatin1String("sheets")).toArray().at(0).toObject();
+            QCOMPARE(cellsOf(got), movedBlock(all, p.r1, p.c1, p.r2, p.c2));
+        }
+    }
+
+    void farCornerBySheets() {
+        XSplitEngine *e = openOn(QStringLiteral("corner.xlsx"));
+        QVERIFY(e);
+        const QString out = newFolder();
+        e->cfg.Path = out;
+        e->cfg.SheetNum = 1;
+        records.clear();
+        QCOMPARE(e->splitBySheet(), 0);
+        QCOMPARE(filesIn(out), QStringList{QStringLiteral("corner.Corner.xlsx")});
+        bool ok = false;
+        const QString path = joinPath(out, QStringLiteral("corner.Corner.xlsx"));
+        const QJsonObject back =
+            QJsonDocument::fromJson(
+                runPython({scriptPath("dump.py"), QStringLiteral("--sparse"), path}, &ok))
+                .object();
+        QVERIFY(ok);
+        const Cells got = cellsOf(
+            back.value(path).toObject().value(QLatin1String("sheets")).toArray().at(0).toObject());
+        QCOMPARE(got.size(), 4);
+        QCOMPARE(got.value({1048576, 16384}), QStringLiteral("Corner:R1048576C16384"));
+    }
+
     void bySheets_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("files");
