@@ -8,6 +8,7 @@ packages=(
     libreoffice-calc-nogui libreoffice-dev
     fonts-wqy-microhei
     python3-openpyxl xvfb xauth
+    libjemalloc2
 )
 
 missing=()

@@ -340,6 +340,21 @@ void removePipeFile(const QString &pipeName) {
     QFile::remove(QStringLiteral("/var/tmp/") + name);
 }
 
+namespace {
+
+// soffice spends about a quarter of its time in malloc and free; jemalloc,
+// where it is installed, makes the same work faster. Only the server gets it.
+QStringList serverEnvironment() {
+    const QString jemalloc = QStringLiteral("/usr/lib/x86_64-linux-gnu/libjemalloc.so.2");
+    if (qEnvironmentVariableIsSet("PARTKIT_LO_SYSTEM_MALLOC") || !QFile::exists(jemalloc))
+        return {};
+    QString preload = qEnvironmentVariable("LD_PRELOAD");
+    preload = preload.isEmpty() ? jemalloc : jemalloc + u':' + preload;
+    return {QStringLiteral("LD_PRELOAD=") + preload};
+}
+
+} // namespace
+
 bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs, Office *office,
                  QString *error) {
     const uno::Reference<uno::XComponentContext> local = localContext(error);
@@ -370,7 +385,7 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
     timer.start();
     // A new profile makes soffice.bin end with 81 after setting it up: start once more.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const pid_t pid = spawnChild(program, args, error);
+        const pid_t pid = spawnChild(program, args, error, serverEnvironment());
         if (pid < 0)
             return false;
         int code = -1;

@@ -838,35 +838,6 @@ std::optional<Excel::Backend::Cell> LoServer::firstFilledCell(SheetId id, const 
 
 // ---- copies ----
 
-Area LoServer::filledPart(Sheet &sheet, const Area &area) {
-    uno::Reference<sheet::XCellRangesQuery> query(
-        sheet.sheet->getCellRangeByPosition(area.column - 1, area.row - 1, area.lastColumn() - 1,
-                                            area.lastRow() - 1),
-        uno::UNO_QUERY_THROW);
-    // Everything a copy carries: contents, notes, formats, styles, objects.
-    const sal_Int16 all = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
-                          sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
-                          sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
-                          sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
-                          sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED;
-    const uno::Sequence<table::CellRangeAddress> ranges =
-        query->queryContentCells(all)->getRangeAddresses();
-    int r1 = INT_MAX, c1 = INT_MAX, r2 = 0, c2 = 0;
-    for (const table::CellRangeAddress &r : ranges) {
-        r1 = qMin(r1, int(r.StartRow) + 1);
-        c1 = qMin(c1, int(r.StartColumn) + 1);
-        r2 = qMax(r2, int(r.EndRow) + 1);
-        c2 = qMax(c2, int(r.EndColumn) + 1);
-    }
-    if (r2 < 1)
-        return Area{area.row, area.column, 0, 0};
-    r1 = qMax(r1, area.row);
-    c1 = qMax(c1, area.column);
-    r2 = qMin(r2, area.lastRow());
-    c2 = qMin(c2, area.lastColumn());
-    return Area{r1, c1, r2 - r1 + 1, c2 - c1 + 1};
-}
-
 void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
     Book &source = books[from.book];
     Book &target = books[to.book];
@@ -956,20 +927,6 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
-        // Only the part of the block that holds anything is copied, when the
-        // destination holds nothing a copy of the rest would clear: a block
-        // across a sheet's 16,384 columns, or down its 1,048,576 rows, costs
-        // what its filled cells cost. Relative references move by the same
-        // offset either way.
-        const Area part = filledPart(*from, block);
-        if (part.rows < 1)
-            return true; // nothing but empty cells onto empty cells
-        if (part != block &&
-            filledPart(*to, Area{row, column, block.rows, block.columns}).rows < 1) {
-            row += part.row - block.row;
-            column += part.column - block.column;
-            block = part;
-        }
         copyBlock(*from, block, *to, row, column);
         changed(*to);
         return true;

@@ -93,9 +93,6 @@ private:
     Occupancy &occupancyOf(Sheet &sheet, const Excel::Backend::Area &used);
     void changed(Sheet &sheet);
     void closeBook(Excel::Backend::BookId id);
-    // The smallest block within area that holds all its cells with anything a
-    // copy carries; no rows when there is none.
-    Excel::Backend::Area filledPart(Sheet &sheet, const Excel::Backend::Area &area);
     void copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
     void endServer(bool graceful);
 
