@@ -2,7 +2,8 @@
 // the Excel wrappers: server start, open, the blank test of every row, one
 // 1,000 x 10 piece made, copied, saved and closed, and the server's peak memory.
 // With the argument "corner": the steps of splitting a sheet whose used range
-// reaches XFD1048576 around four values, one by one.
+// reaches XFD1048576 around four values, one by one. With "join": the steps of
+// joining one 5,000 x 10 source by rows (open, copy, close), twenty times.
 
 #include "excel/cells.h"
 #include "excel/excel.h"
@@ -87,6 +88,77 @@ wb.save(sys.argv[1])
     return p.waitForFinished(600000) && p.exitCode() == 0;
 }
 
+bool makeSmall(const QString &file) {
+    if (QFileInfo(file).size() > 0)
+        return true;
+    const char *script = R"(
+import sys, openpyxl
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet("Data")
+for i in range(1, 5001):
+    ws.append([i, "name %d" % i, i * 1.5, (i % 97) + 0.25, i % 13, "city %d" % (i % 50),
+               "C%06d" % i, i / 5001.0, i % 2, "x"])
+wb.save(sys.argv[1])
+)";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QString::fromLatin1(script), file});
+    return p.waitForFinished(600000) && p.exitCode() == 0;
+}
+
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+int joinSteps() {
+    const QString file =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-5000x10.xlsx"));
+    if (!makeSmall(file))
+        return 1;
+    QTemporaryDir out;
+    Excel::Application excel;
+    std::unique_ptr<Excel::Workbooks> books(excel.Workbooks());
+    std::unique_ptr<Excel::Workbook> output(books->Add());
+    std::unique_ptr<Excel::Sheets> outSheets(output->Worksheets());
+    std::unique_ptr<Excel::_Worksheet> target(outSheets->Item(1));
+    QList<double> opens, copies, closes, totals;
+    int nextRow = 1;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t, step;
+        t.start();
+        step.start();
+        std::unique_ptr<Excel::Workbook> source(books->Open(file));
+        std::unique_ptr<Excel::Sheets> ss(source->Sheets());
+        std::unique_ptr<Excel::_Worksheet> s1(ss->Item(1));
+        opens << ms(step);
+        step.restart();
+        const QRect used = usedRect(s1.get());
+        copyRange(s1.get(), used, target.get(), rectMovedTo(used, nextRow, 1));
+        nextRow += used.width();
+        copies << ms(step);
+        step.restart();
+        s1.reset();
+        ss.reset();
+        source->Close();
+        closes << ms(step);
+        totals << ms(t);
+    }
+    std::printf("one 5,000 x 10 source joined by rows:   %8.1f ms median\n", median(totals));
+    std::printf("  of which: open %.1f, copy %.1f, close %.1f ms (medians)\n", median(opens),
+                median(copies), median(closes));
+    QElapsedTimer t;
+    t.start();
+    output->SaveAs(out.filePath(QStringLiteral("joined.xlsx")));
+    std::printf("save of the 100,000-row output:         %8.1f ms\n", ms(t));
+    for (qint64 kb : serverPeaks())
+        std::printf("server peak memory (VmHWM):             %8.1f MB\n", kb / 1024.0);
+    output->Close();
+    books->Close();
+    excel.Quit();
+    return 0;
+}
+
 int corner() {
     const QString file =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-corner.xlsx"));
@@ -161,8 +233,10 @@ int corner() {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED);
-    if (app.arguments().contains(QStringLiteral("corner"))) {
-        const int status = corner();
+    if (app.arguments().contains(QStringLiteral("corner")) ||
+        app.arguments().contains(QStringLiteral("join"))) {
+        const int status =
+            app.arguments().contains(QStringLiteral("corner")) ? corner() : joinSteps();
         Platform::CoUninitialize();
         return status;
     }
@@ -198,7 +272,9 @@ int main(int argc, char **argv) {
     std::unique_ptr<Excel::Sheets> sheets(source->Worksheets());
     std::unique_ptr<Excel::_Worksheet> sheet(sheets->Item(1));
 
-    for (int pass = 1; pass <= 2; ++pass) {
+    // "pieces": only the piece figures.
+    const bool piecesOnly = app.arguments().contains(QStringLiteral("pieces"));
+    for (int pass = 1; pass <= 2 && !piecesOnly; ++pass) {
         t.restart();
         int nonEmpty = 0;
         for (int r = 1; r <= 100001; ++r)
@@ -206,7 +282,7 @@ int main(int argc, char **argv) {
         std::printf("isEmptyRow of every row, pass %d (%d non-empty rows):       %8.1f ms\n", pass,
                     nonEmpty, ms(t));
     }
-    {
+    if (!piecesOnly) {
         // A sheet whose rows are blank: every cell of every row is tested.
         std::unique_ptr<Excel::Workbook> blank(books->Add());
         std::unique_ptr<Excel::Sheets> bs(blank->Worksheets());
@@ -220,7 +296,7 @@ int main(int argc, char **argv) {
         blank->Close();
     }
 
-    {
+    if (!piecesOnly) {
         std::unique_ptr<Excel::Workbook> empty(books->Add());
         for (const char *name : {"e1.xlsx", "e2.xlsx", "e3.ods", "e4.xls"}) {
             t.restart();
@@ -231,7 +307,7 @@ int main(int argc, char **argv) {
     }
     // Pieces as a split by rows makes them, timed step by step.
     QList<double> pieces, adds, copies, saves, closes;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QElapsedTimer step;
         t.restart();
         step.start();
@@ -240,7 +316,7 @@ int main(int argc, char **argv) {
         std::unique_ptr<Excel::_Worksheet> p1(ps->Item(1));
         adds << ms(step);
         step.restart();
-        const int first = 2 + i * 1000 * 11;
+        const int first = 2 + i * 1000 * 6;
         const CellSize size =
             copyRange(sheet.get(), QRect(first, 1, 1000, 10), p1.get(), QRect(1, 1, 1000, 10));
         copies << ms(step);

@@ -1,6 +1,8 @@
 // Joins 20 generated workbooks of 5,000 x 10 cells into one, by rows and by
-// sheet, and prints wall time and peak memory of this process and of the
-// spreadsheet server.
+// sheet, and prints wall time, the median time per source (from its start to
+// its end record), and peak memory of this process and of the spreadsheet
+// server. The parts of one source (open, copy, close) are printed by
+// bench_libreoffice join.
 
 #include "join/exceljointask.h"
 #include "tasks/filetasksign.h"
@@ -98,8 +100,21 @@ bool generate(const QTemporaryDir &dir, QStringList *paths) {
     return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
-int join(const QStringList &paths, int way, const QString &out, qint64 *ms, long *serverKb) {
+int join(const QStringList &paths, int way, const QString &out, qint64 *ms, long *serverKb,
+         double *perSourceMs = nullptr) {
     ExcelJoinTask task;
+    QElapsedTimer clock;
+    clock.start();
+    QList<double> started, spans;
+    QObject::connect(
+        &task, &FileTask::sign_task, &task,
+        [&](const FileTaskSign &sign) {
+            if (sign.type == SIGN_ITEM_START)
+                started << clock.nsecsElapsed() / 1e6;
+            else if (sign.type == SIGN_ITEM_FINISH && !started.isEmpty())
+                spans << clock.nsecsElapsed() / 1e6 - started.last();
+        },
+        Qt::DirectConnection);
     task.cfg.EntireFile = out;
     task.cfg.JoinWay = way;
     task.cfg.DeleteHead = true;
@@ -114,6 +129,9 @@ int join(const QStringList &paths, int way, const QString &out, qint64 *ms, long
     pool.waitForDone();
     *ms = timer.elapsed();
     *serverKb = watch.stopWatching();
+    std::sort(spans.begin(), spans.end());
+    if (perSourceMs)
+        *perSourceMs = spans.isEmpty() ? 0 : spans.at(spans.size() / 2);
     return task.result;
 }
 
@@ -154,10 +172,12 @@ int main(int argc, char **argv) {
         qint64 ms = 0;
         long serverKb = 0;
         const QString out = dir.filePath(QStringLiteral("out%1.xlsx").arg(run.way));
-        const int result = join(paths, run.way, out, &ms, &serverKb);
+        double perSource = 0;
+        const int result = join(paths, run.way, out, &ms, &serverKb, &perSource);
         failures += result < 0 ? 1 : 0;
-        std::printf("%-9s result %d, wall %.2f s, output %lld bytes\n", run.name, result,
-                    ms / 1000.0, static_cast<long long>(QFile(out).size()));
+        std::printf("%-9s result %d, wall %.2f s, per source %.1f ms, output %lld bytes\n",
+                    run.name, result, ms / 1000.0, perSource,
+                    static_cast<long long>(QFile(out).size()));
         std::printf("          peak memory: program %ld MB (so far), server %ld MB\n",
                     peakKb(RUSAGE_SELF) / 1024, serverKb / 1024);
     }

@@ -22,6 +22,7 @@
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/sheet/XSpreadsheets2.hpp>
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
@@ -369,7 +370,8 @@ void LoServer::ensureOrder(Book &book) {
     if (book.orderKnown)
         return;
     uno::Reference<container::XIndexAccess> list(book.sheets, uno::UNO_QUERY_THROW);
-    const int n = list->getCount();
+    // The scratch sheet of block copies, last, is not one of the book's sheets.
+    const int n = list->getCount() - (book.scratch.isEmpty() ? 0 : 1);
     QList<SheetId> order(n, 0);
     // Handles already handed out keep their place.
     for (int i = 0; i < qMin(n, int(book.order.size())); ++i)
@@ -410,6 +412,11 @@ BookId LoServer::addBook(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
     book.doc = doc;
     book.sheets = doc->getSheets();
     book.source = source;
+    if (qEnvironmentVariableIsSet("PARTKIT_PROBE_NOUNDO")) {
+        uno::Reference<beans::XPropertySet> props(doc, uno::UNO_QUERY);
+        if (props.is())
+            props->setPropertyValue(OUString("IsUndoEnabled"), uno::Any(false));
+    }
     const BookId id = ++nextId;
     books.insert(id, book);
     return id;
@@ -603,7 +610,7 @@ SheetId LoServer::addSheet(BookId id) {
         for (const OUString &n : taken)
             existing << qstr(n).toLower();
         QString name;
-        for (int n = int(taken.getLength()) + 1;; ++n) {
+        for (int n = int(taken.getLength()) + (book->scratch.isEmpty() ? 1 : 0);; ++n) {
             name = QStringLiteral("Sheet%1").arg(n);
             if (!existing.contains(name.toLower()))
                 break;
@@ -856,50 +863,83 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // source into a scratch sheet, at the place it takes in the target (so that
     // relative references move as they do in a paste); the scratch sheet is
     // imported into the target, copied within the target into place, and the
-    // scratch sheets are removed. The source is never saved.
-    quint64 r[2];
-    QRandomGenerator::system()->fillRange(r);
-    const OUString scratch = ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
+    // imported sheet is removed. The scratch sheet stays at the end of the
+    // source, out of its sheet list, until the source is closed or saved:
+    // inserting and removing a sheet in a large document cost more than the
+    // copy itself. The source is never saved.
     uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
-    uno::Reference<container::XIndexAccess> targetList(target.sheets, uno::UNO_QUERY_THROW);
     const int sourceCount = int(source.order.size());
-    source.sheets->insertNewByName(scratch, sal_Int16(sourceCount));
-    bool inSource = true;
-    bool inTarget = false;
-    auto cleanUp = [&] {
-        if (inTarget) {
-            inTarget = false;
-            target.sheets->removeByName(scratch);
-        }
-        if (inSource) {
-            inSource = false;
-            source.sheets->removeByName(scratch);
-        }
-    };
     try {
-        uno::Reference<sheet::XCellRangeMovement> sourceScratch(sourceList->getByIndex(sourceCount),
-                                                                uno::UNO_QUERY_THROW);
+        if (source.scratch.isEmpty()) {
+            quint64 r[2];
+            QRandomGenerator::system()->fillRange(r);
+            const OUString name =
+                ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
+            source.sheets->insertNewByName(name, sal_Int16(sourceCount));
+            source.scratch = qstr(name);
+            source.scratchUsed = Area{1, 1, 0, 0};
+        }
+        uno::Reference<sheet::XSpreadsheet> scratchSheet;
+        sourceList->getByIndex(sourceCount) >>= scratchSheet;
+        if (!scratchSheet.is())
+            throw uno::RuntimeException(OUString("the scratch sheet is missing"));
+        if (source.scratchUsed.rows > 0) {
+            // What the last block left, all of it: the import takes the whole sheet.
+            const Area &old = source.scratchUsed;
+            uno::Reference<sheet::XSheetOperation> clear(
+                scratchSheet->getCellRangeByPosition(old.column - 1, old.row - 1,
+                                                     old.lastColumn() - 1, old.lastRow() - 1),
+                uno::UNO_QUERY_THROW);
+            clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                                 sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
+                                 sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
+                                 sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
+                                 sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+            source.scratchUsed = Area{1, 1, 0, 0};
+        }
+        uno::Reference<sheet::XCellRangeMovement> sourceScratch(scratchSheet, uno::UNO_QUERY_THROW);
         table::CellAddress at = dest;
         at.Sheet = sal_Int16(sourceCount);
+        source.scratchUsed = Area{row, column, area.rows, area.columns};
         sourceScratch->copyRange(at, rangeAddress(fromTab, area));
+    } catch (...) {
+        dropScratch(source);
+        throw;
+    }
+    const OUString scratch = ustr(source.scratch);
+    bool inTarget = false;
+    try {
         uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
         inTarget = true;
-        // The source's scratch sheet is no longer needed.
-        inSource = false;
-        source.sheets->removeByName(scratch);
         Area placed{row, column, area.rows, area.columns};
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
-        cleanUp();
+        uno::Reference<container::XIndexAccess> targetList(target.sheets, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XNamed> named(targetList->getByIndex(imported),
+                                                uno::UNO_QUERY_THROW);
+        inTarget = false;
+        target.sheets->removeByName(named->getName());
     } catch (...) {
-        try {
-            cleanUp();
-        } catch (...) {
-            source.orderKnown = false;
+        if (inTarget)
             target.orderKnown = false;
-        }
+        throw;
+    }
+}
+
+void LoServer::dropScratch(Book &book) {
+    if (book.scratch.isEmpty())
+        return;
+    const OUString name = ustr(book.scratch);
+    book.scratch.clear();
+    book.scratchUsed = Area{1, 1, 0, 0};
+    try {
+        uno::Reference<container::XNameAccess> names(book.sheets, uno::UNO_QUERY_THROW);
+        if (names->hasByName(name))
+            book.sheets->removeByName(name);
+    } catch (...) {
+        book.orderKnown = false;
         throw;
     }
 }
@@ -1006,6 +1046,9 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                 return false;
             }
         }
+        // A workbook that was the source of block copies is saved without their
+        // scratch sheet.
+        dropScratch(*book);
         const QString suffix = info.suffix();
         if (isXlsSuffix(suffix)) {
             // LibreOffice would cut the sheets silently.

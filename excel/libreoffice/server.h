@@ -70,6 +70,10 @@ private:
         bool orderKnown = false;
         int active = 0; // index from 0
         QString source; // the file it was opened from (never written)
+        // The scratch sheet of block copies from this book (last, outside
+        // order) and the block it holds; empty when there is none.
+        QString scratch;
+        Excel::Backend::Area scratchUsed;
     };
 
     LoServer() = default;
@@ -93,6 +97,7 @@ private:
     Occupancy &occupancyOf(Sheet &sheet, const Excel::Backend::Area &used);
     void changed(Sheet &sheet);
     void closeBook(Excel::Backend::BookId id);
+    void dropScratch(Book &book);
     void copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
     void endServer(bool graceful);
 

@@ -380,6 +380,46 @@ private slots:
         QCOMPARE(d["validation"].toArray(), QJsonArray{QStringLiteral("B4:B10")});
     }
 
+    // Blocks copied from one source in turn carry nothing of the blocks before
+    // them, and the source keeps its own sheets, also when it is saved.
+    void blockCopiesInTurn() {
+        const BookId source = server->openWorkbook(fx("formats.xlsx"));
+        QVERIFY(source);
+        const SheetId from = server->sheetAt(source, 1);
+        const BookId first = server->addWorkbook();
+        QVERIFY(server->copyRange(from, Area{1, 1, 13, 5}, server->sheetAt(first, 1), 3, 2));
+        const BookId second = server->addWorkbook();
+        // B2 alone (10), to A1 of a new workbook.
+        QVERIFY(server->copyRange(from, Area{2, 2, 1, 1}, server->sheetAt(second, 1), 1, 1));
+        QCOMPARE(server->sheetCount(source), 4);
+        const SheetId added = server->addSheet(source);
+        QCOMPARE(server->sheetCount(source), 5);
+        QCOMPARE(*server->sheetName(added), QStringLiteral("Sheet5"));
+        QVERIFY(server->deleteSheet(added));
+        const QString piece = fx("inturn.xlsx");
+        QVERIFY(server->saveWorkbookAs(second, piece));
+        const QString resaved = fx("inturn-source.xlsx");
+        QVERIFY(server->saveWorkbookAs(source, resaved));
+        // Still a source of copies after its save.
+        QVERIFY(server->copyRange(from, Area{2, 2, 1, 1}, server->sheetAt(first, 1), 20, 1));
+        QCOMPARE(server->sheetCount(source), 4);
+        for (BookId b : {first, second, source})
+            QVERIFY(server->closeWorkbook(b));
+
+        const QJsonObject d = describe(piece);
+        QCOMPARE(d["sheets"].toArray().size(), 1);
+        const QJsonObject cells = d["cells"].toObject();
+        QCOMPARE(cells.keys(), QStringList{QStringLiteral("A1")});
+        QCOMPARE(cells["A1"]["value"].toInt(), 10);
+        QCOMPARE(d["merged"].toArray(), QJsonArray());
+        QCOMPARE(d["conditional"].toArray(), QJsonArray{QStringLiteral("A1")});
+        QCOMPARE(d["validation"].toArray(), QJsonArray());
+        const QJsonObject again = describe(resaved);
+        QCOMPARE(again["sheets"].toArray().size(), 4);
+        for (const QJsonValue &name : again["sheets"].toArray())
+            QVERIFY2(!name.toString().startsWith(u"partkit"), qPrintable(name.toString()));
+    }
+
     void blockCopyWithinBook() {
         const BookId book = server->openWorkbook(fx("formats.xlsx"));
         QVERIFY(book);
