@@ -412,10 +412,14 @@ BookId LoServer::addBook(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
     book.doc = doc;
     book.sheets = doc->getSheets();
     book.source = source;
-    if (qEnvironmentVariableIsSet("PARTKIT_PROBE_NOUNDO")) {
+    // Nothing is ever undone: without undo a copy or a removed sheet keeps no
+    // second copy of its cells, and a join's output does not grow twice.
+    try {
         uno::Reference<beans::XPropertySet> props(doc, uno::UNO_QUERY);
         if (props.is())
             props->setPropertyValue(OUString("IsUndoEnabled"), uno::Any(false));
+    } catch (const uno::Exception &) {
+        // Undo on costs time and memory, nothing else.
     }
     const BookId id = ++nextId;
     books.insert(id, book);
@@ -883,9 +887,14 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         sourceList->getByIndex(sourceCount) >>= scratchSheet;
         if (!scratchSheet.is())
             throw uno::RuntimeException(OUString("the scratch sheet is missing"));
-        if (source.scratchUsed.rows > 0) {
+        const Area &old = source.scratchUsed;
+        // A block over the whole of the last one replaces it: a copy clears its
+        // destination first.
+        const bool covered = old.rows < 1 || (row <= old.row && column <= old.column &&
+                                              row + area.rows >= old.row + old.rows &&
+                                              column + area.columns >= old.column + old.columns);
+        if (!covered) {
             // What the last block left, all of it: the import takes the whole sheet.
-            const Area &old = source.scratchUsed;
             uno::Reference<sheet::XSheetOperation> clear(
                 scratchSheet->getCellRangeByPosition(old.column - 1, old.row - 1,
                                                      old.lastColumn() - 1, old.lastRow() - 1),

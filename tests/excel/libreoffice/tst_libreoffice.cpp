@@ -414,6 +414,28 @@ private slots:
         QCOMPARE(d["merged"].toArray(), QJsonArray());
         QCOMPARE(d["conditional"].toArray(), QJsonArray{QStringLiteral("A1")});
         QCOMPARE(d["validation"].toArray(), QJsonArray());
+        // A block over the whole of the one before: nothing of that one stays.
+        const BookId source2 = server->openWorkbook(fx("formats.xlsx"));
+        const BookId third = server->addWorkbook();
+        const SheetId to3 = server->sheetAt(third, 1);
+        // A2:B3 holds a note, a link, a border, validation and a conditional format.
+        QVERIFY(server->copyRange(server->sheetAt(source2, 1), Area{2, 1, 2, 2},
+                                  server->sheetAt(server->addWorkbook(), 1), 1, 1));
+        QVERIFY(server->copyRange(sheetNamed(source2, QStringLiteral("Other")), Area{1, 1, 2, 2},
+                                  to3, 1, 1));
+        const QString plain = fx("inturn-plain.xlsx");
+        QVERIFY(server->saveWorkbookAs(third, plain));
+        QVERIFY(server->closeWorkbook(source2));
+        const QJsonObject p = describe(plain);
+        const QJsonObject pc = p["cells"].toObject();
+        QCOMPARE(pc.keys(), (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
+        QCOMPARE(pc["A1"]["value"].toString(), QStringLiteral("other"));
+        QVERIFY(pc["A1"]["comment"].toString().isEmpty());
+        QVERIFY(pc["A1"]["link"].toString().isEmpty());
+        QVERIFY(!pc["B1"]["border"].toBool());
+        QCOMPARE(p["conditional"].toArray(), QJsonArray());
+        QCOMPARE(p["validation"].toArray(), QJsonArray());
+
         const QJsonObject again = describe(resaved);
         QCOMPARE(again["sheets"].toArray().size(), 4);
         for (const QJsonValue &name : again["sheets"].toArray())
