@@ -311,7 +311,6 @@ Workbook *Workbooks::Open(const QString &Filename) {
     if (!book)
         return nullptr;
     session->sources.insert(book, QFileInfo(path).canonicalFilePath());
-    session->sourcePaths.insert(QFileInfo(path).canonicalFilePath());
     return new Workbook(session, book);
 }
 
@@ -351,10 +350,8 @@ bool Workbook::SaveAs(const QVariant &Filename) {
     }
     // An opened workbook is never written, not even under another workbook's name.
     const QString existing = QFileInfo(path).canonicalFilePath();
-    if (!existing.isEmpty() && (session->sourcePaths.contains(existing) ||
-                                std::as_const(session->sources).values().contains(existing))) {
-        qWarning("Excel: Workbook.SaveAs: %s is a source workbook of this job",
-                 qUtf8Printable(path));
+    if (!existing.isEmpty() && std::as_const(session->sources).values().contains(existing)) {
+        qWarning("Excel: Workbook.SaveAs: %s is an open source workbook", qUtf8Printable(path));
         return false;
     }
     return s->saveWorkbookAs(book, path);

@@ -5,7 +5,6 @@
 #include "excel/backend.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <memory>
 
@@ -36,9 +35,6 @@ public:
     // Workbooks opened from files, by handle, with their files' canonical paths:
     // SaveAs never writes over one of them.
     QHash<Backend::BookId, QString> sources;
-    // The canonical path of every workbook this session opened, closed ones
-    // too: a job that closes a source early still never writes over it.
-    QSet<QString> sourcePaths;
 
 private:
     Session() = default;

@@ -4,6 +4,7 @@
 #include "frame/xlog.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <functional>
@@ -74,6 +75,7 @@ Excel::Sheets *XJoinEngine::openSource(const QString &path, Excel::Workbook **so
 
 int XJoinEngine::eachSheet(const QString &path,
                            const std::function<bool(Excel::_Worksheet *)> &join) {
+    sources << path;
     Excel::Workbook *opened = nullptr;
     Owned<Excel::Sheets> sourceSheets(openSource(path, &opened));
     Owned<Excel::Workbook> source(opened);
@@ -190,6 +192,20 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
     return result;
 }
 
+bool XJoinEngine::isSource(const QString &path) const {
+    const auto canonical = [](QString p) {
+        p.replace(u'\\', u'/');
+        return QFileInfo(p).canonicalFilePath();
+    };
+    const QString target = canonical(path);
+    if (target.isEmpty())
+        return false;
+    for (const QString &s : sources)
+        if (canonical(s) == target)
+            return true;
+    return false;
+}
+
 int XJoinEngine::finish() {
     int status = 0;
     if (firstSheet) {
@@ -203,7 +219,10 @@ int XJoinEngine::finish() {
         sheets = nullptr;
     }
     if (book) {
-        const bool saved = !book->isNull() && book->SaveAs(cfg.EntireFile);
+        const bool overSource = isSource(cfg.EntireFile);
+        if (overSource)
+            qWarning() << "合并后的文件是要合并的文件之一，不写：" << cfg.EntireFile;
+        const bool saved = !overSource && !book->isNull() && book->SaveAs(cfg.EntireFile);
         book->Close();
         if (saved) {
             xInfo() << "生成合并后的文件：" << cfg.EntireFile;

@@ -4,6 +4,7 @@
 #include "excel/cells.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -62,8 +63,12 @@ public:
     int sheetCount = 1;
     int nextRow = 1;
     int nextColumn = 1;
+    // Every path handed to a join function: the output is never saved over
+    // one of them, though each source is closed as soon as it is joined.
+    QStringList sources;
 
 private:
+    bool isSource(const QString &path) const;
     Excel::Sheets *openSource(const QString &path, Excel::Workbook **source);
     // Opens a source and hands join() each of its sheets in order; a sheet counts
     // in sheetCount once join() has run to its end. JoinSheetFailed when a sheet

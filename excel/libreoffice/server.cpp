@@ -525,7 +525,6 @@ BookId LoServer::openWorkbook(const QString &path) {
             return 0;
         }
         const BookId id = addBook(doc, info.canonicalFilePath());
-        sourcePaths.insert(info.canonicalFilePath());
         Book &book = books[id];
         // The sheet that was active when the file was saved.
         uno::Reference<frame::XModel> model(doc, uno::UNO_QUERY);
@@ -1048,11 +1047,6 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                              qUtf8Printable(path));
                     return false;
                 }
-            }
-            if (sourcePaths.contains(canonical)) {
-                qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is a source workbook of this job",
-                         qUtf8Printable(path));
-                return false;
             }
         }
         // A workbook that was the source of block copies is saved without their

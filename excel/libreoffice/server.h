@@ -13,7 +13,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 #include <memory>
 #include <thread>
@@ -110,7 +109,6 @@ private:
     std::unique_ptr<Watchdog> watchdog;
     QHash<Excel::Backend::BookId, Book> books;
     QHash<Excel::Backend::SheetId, Sheet> sheets;
-    QSet<QString> sourcePaths; // every file opened, closed ones too: never written
     quint32 nextId = 0;
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;

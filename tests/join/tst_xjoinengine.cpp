@@ -165,9 +165,8 @@ private slots:
         QCOMPARE(log.countInfo(QStringLiteral("停止excel进程。")), 2);
     }
 
-    // Sources are closed as soon as their sheets are copied; the output may
-    // still never be saved over one of them, nor, with the server's own guard,
-    // over a copy of its path with the other separator.
+    // Sources are closed as soon as their sheets are copied; the output is
+    // still never saved over one of them, whichever separator its path has.
     void saveOverAClosedSource_data() {
         QTest::addColumn<int>("way");
         QTest::addColumn<int>("source");
