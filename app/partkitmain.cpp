@@ -2,6 +2,7 @@
 
 #include "app/arguments.h"
 #include "app/formfactory.h"
+#include "app/qttranslation.h"
 #include "config/xcfg.h"
 #include "frame/xlog.h"
 #include "tasks/filetasksign.h"
@@ -28,6 +29,7 @@ int partkitMain(int argc, char **argv) {
     {
         QApplication app(argc, argv);
         registerMetaTypes();
+        installQtTranslation(&app);
 
         QMap<QString, QString> args;
         parseArguments(QCoreApplication::arguments(), args);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/testdata.h"
+
 // Helpers of the tests that drive a tool window as a user does.
 
 #include "config/xcfg.h"
@@ -25,12 +27,9 @@ namespace WindowTest {
 // How long one real job may take.
 inline constexpr int jobTimeout = 120000;
 
-// A file of the shared test workbooks.
+// A file of the test workbooks (fails the test at once when missing).
 inline QString testdata(const QString &name) {
-    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
-    if (dir.isEmpty())
-        dir = QStringLiteral(PARTKIT_TESTDATA);
-    return QDir(dir).absoluteFilePath(name);
+    return TestData::file(name);
 }
 
 // A path with the platform's separators, whichever it was written with.
