@@ -3,6 +3,7 @@
 #include "app/arguments.h"
 #include "app/formfactory.h"
 #include "config/xcfg.h"
+#include "frame/mainform.h"
 #include "frame/xlog.h"
 #include "tasks/filetasksign.h"
 
@@ -34,6 +35,8 @@ int partkitMain(int argc, char **argv) {
         QString name = args.value(QStringLiteral("frm"));
         if (name.isEmpty())
             name = XCfg::get()->form;
+        // The windows' menus open further windows through the same factory.
+        MainForm::setFormFactory(createFormByName);
         createFormByName(name);
 
         code = app.exec();

@@ -1,6 +1,5 @@
 #include "join/exceljoinform.h"
 
-#include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/filetreeitem.h"
 #include "frame/xdialogs.h"
@@ -45,7 +44,7 @@ ExcelJoinForm::~ExcelJoinForm() {
 }
 
 MainForm *ExcelJoinForm::createForm(const QString &name) {
-    return createFormByName(name);
+    return fromFormFactory(name);
 }
 
 void ExcelJoinForm::initForm() {

@@ -1,6 +1,5 @@
 #include "split/sheetcutform.h"
 
-#include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/filetreeitem.h"
 #include "frame/xdialogs.h"
@@ -69,7 +68,7 @@ SheetcutForm::~SheetcutForm() {
 }
 
 MainForm *SheetcutForm::createForm(const QString &name) {
-    return createFormByName(name);
+    return fromFormFactory(name);
 }
 
 void SheetcutForm::initForm() {

@@ -2,6 +2,7 @@
 
 // Helpers of the tests that drive a tool window as a user does.
 
+#include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/mainform.h"
 #include "frame/xclicklabel.h"
@@ -67,11 +68,12 @@ inline void dropPostedDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The stores that start-up makes, for a whole test case.
+// The stores and the factory that start-up sets up, for a whole test case.
 inline void startStores() {
     XLogStore::create(0);
     XCfg::create(0);
     registerMetaTypes();
+    MainForm::setFormFactory(createFormByName);
 }
 
 inline void endStores() {
