@@ -2,6 +2,7 @@
 
 #include "app/arguments.h"
 #include "app/formfactory.h"
+#include "config/settingsnames.h"
 #include "config/xcfg.h"
 #include "frame/mainform.h"
 #include "frame/xlog.h"
@@ -24,6 +25,7 @@ int partkitMain(int argc, char **argv) {
     // The windows read the configuration in their constructors.
     XCfg::create(0);
     XCfg::get()->load(kCfgPath);
+    setSettingsNames();
 
     int code = 0;
     {

@@ -17,13 +17,6 @@
 #include <QHeaderView>
 #include <QSettings>
 
-namespace {
-
-const char *const settingsOrg = "Larkvane";
-const char *const settingsApp = "partkit";
-
-} // namespace
-
 ExcelJoinForm::ExcelJoinForm(QWidget *parent)
     : MainForm(parent) {
     // The icon lives in a static library: make sure its resources are linked in.
@@ -69,13 +62,13 @@ void ExcelJoinForm::forgetRow(QTreeWidgetItem *row) {
 }
 
 void ExcelJoinForm::restoreSettings() {
-    QSettings settings(QString::fromLatin1(settingsOrg), QString::fromLatin1(settingsApp));
+    QSettings settings;
     restoreGeometry(settings.value(QStringLiteral("ExcelJoinForm/Geometry")).toByteArray());
     restoreState(settings.value(QStringLiteral("ExcelJoinForm/State")).toByteArray(), 0);
 }
 
 void ExcelJoinForm::saveSettings() {
-    QSettings settings(QString::fromLatin1(settingsOrg), QString::fromLatin1(settingsApp));
+    QSettings settings;
     settings.setValue(QStringLiteral("ExcelJoinForm/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("ExcelJoinForm/State"), saveState(0));
 }

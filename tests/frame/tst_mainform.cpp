@@ -1,3 +1,4 @@
+#include "config/settingsnames.h"
 #include "frame/aboutmedlg.h"
 #include "frame/mainform.h"
 #include "frame/xclicklabel.h"
@@ -96,6 +97,7 @@ private slots:
 };
 
 void TestMainForm::initTestCase() {
+    setSettingsNames();
     qInstallMessageHandler(logMessageHandler);
 }
 
