@@ -3,7 +3,9 @@
 #include "app/arguments.h"
 #include "app/formfactory.h"
 #include "app/qttranslation.h"
+#include "config/settingsnames.h"
 #include "config/xcfg.h"
+#include "frame/mainform.h"
 #include "frame/xlog.h"
 #include "tasks/filetasksign.h"
 
@@ -24,6 +26,7 @@ int partkitMain(int argc, char **argv) {
     // The windows read the configuration in their constructors.
     XCfg::create(0);
     XCfg::get()->load(kCfgPath);
+    setSettingsNames();
 
     int code = 0;
     {
@@ -36,6 +39,8 @@ int partkitMain(int argc, char **argv) {
         QString name = args.value(QStringLiteral("frm"));
         if (name.isEmpty())
             name = XCfg::get()->form;
+        // The windows' menus open further windows through the same factory.
+        MainForm::setFormFactory(createFormByName);
         createFormByName(name);
 
         code = app.exec();

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -245,6 +246,8 @@ struct Run {
     QJsonObject report;
     bool cfgWritten = false;
     QJsonObject cfg;
+    // The keys in the settings store where the README says it is.
+    QStringList storedKeys;
 };
 
 } // namespace
@@ -323,6 +326,9 @@ Run TestStartup::run(const QString &scenario, const QStringList &args, const QBy
         result.cfgWritten = bytes != cfg;
         result.cfg = QJsonDocument::fromJson(bytes).object();
     }
+    const QString store = dir.filePath(QStringLiteral("config/Larkvane/partkit.conf"));
+    if (QFile::exists(store))
+        result.storedKeys = QSettings(store, QSettings::IniFormat).allKeys();
     return result;
 }
 
@@ -387,6 +393,8 @@ void TestStartup::firstWindow() {
     QCOMPARE(r.report.value("cfgFileAtFirstWindow").toBool(), !cfg.isNull());
     QVERIFY(r.cfgWritten);
     QCOMPARE(r.cfg.value("form").toString(), window);
+    QVERIFY2(r.storedKeys.contains(window + QStringLiteral("/Geometry")),
+             qPrintable(r.storedKeys.join(' ')));
     QVERIFY(!r.report.value("storeAfterShutdown").toBool());
     QVERIFY(!r.report.value("cfgAfterShutdown").toBool());
 }
@@ -428,6 +436,8 @@ void TestStartup::logWindowKeepsRunning() {
     QCOMPARE(r.report.value("logWindows").toInt(), 1);
     QVERIFY(!r.report.value("cfgFileWhileRunning").toBool());
     QCOMPARE(r.cfg.value("form").toString(), QStringLiteral("SheetcutForm"));
+    QVERIFY2(r.storedKeys.contains(QStringLiteral("LogDialog/Geometry")),
+             qPrintable(r.storedKeys.join(' ')));
 
     // Messages sent while the application object was made reached the store.
     const QJsonArray lines = r.report.value("log").toArray();

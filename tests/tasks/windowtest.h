@@ -4,6 +4,8 @@
 
 // Helpers of the tests that drive a tool window as a user does.
 
+#include "app/formfactory.h"
+#include "config/settingsnames.h"
 #include "config/xcfg.h"
 #include "frame/mainform.h"
 #include "frame/xclicklabel.h"
@@ -66,11 +68,13 @@ inline void dropPostedDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The stores that start-up makes, for a whole test case.
+// The stores, names and factory that start-up sets up, for a whole test case.
 inline void startStores() {
     XLogStore::create(0);
     XCfg::create(0);
+    setSettingsNames();
     registerMetaTypes();
+    MainForm::setFormFactory(createFormByName);
 }
 
 inline void endStores() {
