@@ -3,7 +3,8 @@
 
   bookkinds.py make DIR      writes mac.xlsx (1904 date system), pc.xlsx (1900 date
                              system, other calendar values) and chart.xlsx (a chart
-                             sheet between two worksheets) into DIR, and dates.json:
+                             sheet between two worksheets, the second with a chart
+                             of its own) into DIR, and dates.json:
                              {label: [the six values that follow it in its row]}
   bookkinds.py dump FILE...  prints {FILE: {"epoch", "sheets": [...]}} as JSON, each
                              sheet with its name, kind ("worksheet" or "chartsheet"),
@@ -73,6 +74,10 @@ def make(folder):
     after = book.create_sheet("After")
     after.append(["after", 1])
     after.append(["after", 2])
+    # A worksheet with cells and a chart is no chart sheet.
+    inline = BarChart()
+    inline.add_data(Reference(after, min_col=2, min_row=1, max_row=2))
+    after.add_chart(inline, "D2")
     book.save(os.path.join(folder, "chart.xlsx"))
 
 

@@ -124,7 +124,9 @@ private slots:
         QCOMPARE(chart.value(QLatin1String("charts")).toInt(), 1);
         QVERIFY(BookKinds::cells(chart).isEmpty());
         QCOMPARE(BookKinds::cells(BookKinds::sheet(book, QStringLiteral("Data"))).size(), 10);
-        QCOMPARE(BookKinds::cells(BookKinds::sheet(book, QStringLiteral("After"))).size(), 4);
+        const QJsonObject after = BookKinds::sheet(book, QStringLiteral("After"));
+        QCOMPARE(BookKinds::cells(after).size(), 4);
+        QCOMPARE(after.value(QLatin1String("charts")).toInt(), 1);
     }
 };
 

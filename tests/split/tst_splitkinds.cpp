@@ -117,10 +117,13 @@ private slots:
         QCOMPARE(split(QStringLiteral("chart.xlsx"), bySheets, bySheets ? 1 : 10, &folder), files);
         const QJsonObject after = BookKinds::dump(QDir(folder).filePath(files.at(0)));
         QCOMPARE(BookKinds::sheetNames(after).size(), 1);
-        const auto cells =
-            BookKinds::cells(after.value(QLatin1String("sheets")).toArray().at(0).toObject());
+        const QJsonObject sheet = after.value(QLatin1String("sheets")).toArray().at(0).toObject();
+        const auto cells = BookKinds::cells(sheet);
         QCOMPARE(cells.value({1, 1}), QStringLiteral("after"));
         QCOMPARE(cells.value({2, 2}), QStringLiteral("2"));
+        // A whole sheet comes with its own chart.
+        if (bySheets)
+            QCOMPARE(sheet.value(QLatin1String("charts")).toInt(), 1);
     }
 };
 
