@@ -4,14 +4,17 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/util/Date.hpp>
@@ -30,6 +33,36 @@ namespace {
 uno::Reference<beans::XPropertySet>
 settingsOf(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
     return uno::Reference<beans::XPropertySet>(doc, uno::UNO_QUERY_THROW);
+}
+
+bool fromOfficeOpenXml(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
+    uno::Reference<frame::XModel> model(doc, uno::UNO_QUERY);
+    if (!model.is())
+        return false;
+    for (const beans::PropertyValue &arg : model->getArgs()) {
+        OUString filter;
+        if (arg.Name == "FilterName" && (arg.Value >>= filter))
+            return filter.startsWith("Calc MS Excel 2007") ||
+                   filter.startsWith("Calc Office Open XML");
+    }
+    return false;
+}
+
+sal_Int16 scaleToPages(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
+                       const uno::Reference<sheet::XSpreadsheet> &sheet) {
+    uno::Reference<beans::XPropertySet> sheetProps(sheet, uno::UNO_QUERY_THROW);
+    OUString styleName;
+    sheetProps->getPropertyValue(OUString("PageStyle")) >>= styleName;
+    uno::Reference<style::XStyleFamiliesSupplier> families(doc, uno::UNO_QUERY_THROW);
+    uno::Reference<container::XNameAccess> pageStyles(
+        families->getStyleFamilies()->getByName(OUString("PageStyles")), uno::UNO_QUERY_THROW);
+    if (!pageStyles->hasByName(styleName))
+        return 0;
+    uno::Reference<beans::XPropertySet> style(pageStyles->getByName(styleName),
+                                              uno::UNO_QUERY_THROW);
+    sal_Int16 pages = 0;
+    style->getPropertyValue(OUString("ScaleToPages")) >>= pages;
+    return pages;
 }
 
 } // namespace
@@ -118,7 +151,11 @@ bool looksLikeChartSheet(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
     const sal_Int16 content = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
                               sheet::CellFlags::STRING | sheet::CellFlags::FORMULA |
                               sheet::CellFlags::ANNOTATION;
-    return !query->queryContentCells(content)->getRangeAddresses().hasElements();
+    if (query->queryContentCells(content)->getRangeAddresses().hasElements())
+        return false;
+    // The xlsx import fits every chart sheet to one page, a setting that no
+    // worksheet of such a file gets: a worksheet holding a chart alone stays one.
+    return !fromOfficeOpenXml(doc) || scaleToPages(doc, sheet) == 1;
 }
 
 } // namespace PartkitLo

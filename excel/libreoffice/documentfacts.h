@@ -24,7 +24,9 @@ int shiftDateCells(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &
 
 // LibreOffice has no chart sheets: an imported one becomes a sheet without
 // cells whose drawing layer holds the chart alone, and no property says where
-// it came from. Such a sheet is taken for a chart sheet.
+// it came from. Such a sheet is taken for a chart sheet; in a document opened
+// from xlsx only when its page style fits it to one page, as the import does
+// for chart sheets alone.
 bool looksLikeChartSheet(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &doc,
                          const css::uno::Reference<css::sheet::XSpreadsheet> &sheet, int tab);
 

@@ -4,7 +4,8 @@
   bookkinds.py make DIR      writes mac.xlsx (1904 date system), pc.xlsx (1900 date
                              system, other calendar values) and chart.xlsx (a chart
                              sheet between two worksheets, the second with a chart
-                             of its own) into DIR, and dates.json:
+                             of its own), picture.xlsx (a worksheet holding only a
+                             chart) into DIR, and dates.json:
                              {label: [the six values that follow it in its row]}
   bookkinds.py dump FILE...  prints {FILE: {"epoch", "sheets": [...]}} as JSON, each
                              sheet with its name, kind ("worksheet" or "chartsheet"),
@@ -79,6 +80,18 @@ def make(folder):
     inline.add_data(Reference(after, min_col=2, min_row=1, max_row=2))
     after.add_chart(inline, "D2")
     book.save(os.path.join(folder, "chart.xlsx"))
+
+    # A worksheet whose only content is a chart is no chart sheet either.
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for i in range(1, 4):
+        data.append(["item %d" % i, i])
+    picture = book.create_sheet("Picture")
+    drawn = BarChart()
+    drawn.add_data(Reference(data, min_col=2, min_row=1, max_row=3))
+    picture.add_chart(drawn, "B2")
+    book.save(os.path.join(folder, "picture.xlsx"))
 
 
 def text(v):

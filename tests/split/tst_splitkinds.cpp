@@ -125,6 +125,17 @@ private slots:
         if (bySheets)
             QCOMPARE(sheet.value(QLatin1String("charts")).toInt(), 1);
     }
+
+    // A worksheet that holds a chart and no cells is still a worksheet.
+    void chartOnlyWorksheet() {
+        QString folder;
+        const QStringList files{"picture.Data.xlsx", "picture.Picture.xlsx"};
+        QCOMPARE(split(QStringLiteral("picture.xlsx"), true, 1, &folder), files);
+        const QJsonObject picture = BookKinds::dump(QDir(folder).filePath(files.at(1)));
+        const QJsonArray sheets = picture.value(QLatin1String("sheets")).toArray();
+        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets.at(0).toObject().value(QLatin1String("charts")).toInt(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SplitKinds)
