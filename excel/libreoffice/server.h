@@ -5,8 +5,10 @@
 #include "excel/backend.h"
 #include "excel/libreoffice/child.h"
 #include "excel/libreoffice/runtime.h"
+#include "util/fileidentity.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
@@ -46,6 +48,7 @@ public:
     bool copySheet(Excel::Backend::SheetId from, Excel::Backend::SheetId to) override;
     bool activateSheet(Excel::Backend::SheetId sheet) override;
     void quit() override;
+    bool hasEnded() const override;
 
 private:
     struct SheetCache;
@@ -62,8 +65,9 @@ private:
         // changes of the sheet list go through this server.
         QList<Excel::Backend::SheetId> order;
         bool orderKnown = false;
-        int active = 0; // index from 0
-        QString source; // the file it was opened from (never written)
+        int active = 0;        // index from 0
+        QString source;        // the file it was opened from (never written)
+        FileIdentity identity; // of source: a save is never made over it
     };
 
     LoServer() = default;
@@ -73,6 +77,7 @@ private:
     bool enter(const char *what) const;
     void failed(const char *what, const QString &reason, bool disposed);
 
+    css::uno::Reference<css::io::XInputStream> readStream(const QString &file);
     Book *findBook(const char *what, Excel::Backend::BookId id);
     Sheet *findSheet(const char *what, Excel::Backend::SheetId id);
     void ensureOrder(Book &book);
@@ -102,8 +107,9 @@ private:
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;
     bool limitsKnown = false;
-    bool dead = false;  // stopped answering or ended: every call fails fast
-    bool ended = false; // quit or destroyed
+    bool dead = false;    // stopped answering or ended: every call fails fast
+    bool ended = false;   // quit or destroyed
+    bool quitted = false; // ended while it still ran
     int shortLimitMs = 30000;
     int longLimitMs = 180000;
 };
