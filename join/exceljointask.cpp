@@ -32,6 +32,7 @@ int ExcelJoinTask::doTask() {
     }
     QStringList joined; // the sources in the output workbook, in order
     bool lost = false;
+    bool cut = false; // a source did not fit on the output sheet
     for (const auto &[path, row] : std::as_const(items)) {
         if (stop.load())
             break;
@@ -53,12 +54,14 @@ int ExcelJoinTask::doTask() {
             continue;
         }
         joined << path;
-        if (joinedWay && status == XJoinEngine::JoinOpenFailed)
+        if (joinedWay && status == XJoinEngine::JoinOpenFailed) {
             emitItemFinish(row, -1, QStringLiteral("打开失败"));
-        else if (joinedWay && status == XJoinEngine::JoinDidNotFit)
+        } else if (joinedWay && status == XJoinEngine::JoinDidNotFit) {
+            cut = true;
             emitItemFinish(row, -1, QStringLiteral("超出工作表范围"));
-        else
+        } else {
             emitItemFinish(row);
+        }
     }
     if (lost && !engine.app) {
         // The output workbook went with the server and could not be made again.
@@ -87,6 +90,11 @@ int ExcelJoinTask::doTask() {
     }
     if (lost) {
         message = QStringLiteral("Excel进程意外结束");
+        return -1;
+    }
+    if (cut) {
+        // Written, but without what did not fit: not a success.
+        message = QStringLiteral("超出工作表范围");
         return -1;
     }
     return 0;

@@ -52,6 +52,26 @@ int killServers() {
     return killed;
 }
 
+// The TMPDIR of each soffice.bin that this process started.
+QStringList serverTempDirs() {
+    QStringList dirs;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile env(QStringLiteral("/proc/%1/environ").arg(QString::fromLatin1(pid.trimmed())));
+            if (pid.trimmed().isEmpty() || !env.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &e : env.readAll().split('\0'))
+                if (e.startsWith("TMPDIR="))
+                    dirs << QFile::decodeName(e.mid(7));
+        }
+    }
+    return dirs;
+}
+
 } // namespace
 
 class tst_SplitHazards : public QObject {
@@ -249,12 +269,15 @@ private slots:
         Records records;
         records.attach(task);
         bool killed = false;
+        QStringList tempDirs;
         QObject::connect(
             task, &FileTask::sign_task, task,
             [&](const FileTaskSign &sign) {
                 // On the job's thread, before its next call to the server.
-                if (sign.type == SIGN_ITEM_FINISH && !killed)
+                if (sign.type == SIGN_ITEM_FINISH && !killed) {
+                    tempDirs = serverTempDirs();
                     killed = killServers() > 0;
+                }
             },
             Qt::DirectConnection);
         pool.start(task);
@@ -263,6 +286,14 @@ private slots:
         delete task;
         const QStringList log = logSince(mark);
         QVERIFY(killed);
+        // The server keeps its temporary files inside the job's private workspace.
+        QCOMPARE(tempDirs.size(), 1);
+        QVERIFY2(
+            tempDirs.first().startsWith(
+                QDir(QDir::tempPath())
+                    .filePath(
+                        QStringLiteral("partkit-lo-%1-").arg(QCoreApplication::applicationPid()))),
+            qPrintable(tempDirs.first()));
         QCOMPARE(result, -1);
         const QList<FileTaskSign> all = records.all();
         QCOMPARE(all.last().type, int(SIGN_TASK_FINISH));
