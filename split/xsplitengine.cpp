@@ -361,14 +361,16 @@ int XSplitEngine::splitBySheet() {
         }
         delete target;
         if (lost()) {
-            // The file being filled went with the server; its sheets are named
-            // here, and the current one starts the next file on a new server.
-            ++unwritten;
+            // The file being filled went with the server: its earlier sheets are
+            // named here; the current one starts the next file on a new server.
             serverLost = true;
-            qWarning().noquote() << QStringLiteral(
-                                        "分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
-                                        .arg(groupStart)
-                                        .arg(sheetIndex);
+            if (groupStart < sheetIndex) {
+                ++unwritten;
+                qWarning().noquote()
+                    << QStringLiteral("分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
+                           .arg(groupStart)
+                           .arg(sheetIndex - 1);
+            }
             delete outputSheets;
             outputSheets = nullptr;
             delete output;

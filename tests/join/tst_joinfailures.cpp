@@ -306,6 +306,42 @@ private slots:
         QCOMPARE(joined, output);
     }
 
+    // Rows past the sheet's last row are not dropped silently: the source's
+    // row and the job say so, the log counts them, what fits is joined.
+    void rowsPastTheEnd() {
+        factory->setLimits(5, 16384);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("edge.json"));
+        QStringList warnings;
+        QMutex mutex;
+        static QStringList *sink = nullptr;
+        static QMutex *sinkMutex = nullptr;
+        sink = &warnings;
+        sinkMutex = &mutex;
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+                QMutexLocker lock(sinkMutex);
+                if (type == QtWarningMsg)
+                    *sink << m;
+            });
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = 2;
+        const QStringList records = run(&task, paths);
+        qInstallMessageHandler(previous);
+        QCOMPARE(task.statuses, (QList<int>{0, int(XJoinEngine::JoinDidNotFit)}));
+        QVERIFY(records.contains(QStringLiteral("10004:1!超出工作表范围")));
+        QVERIFY(records.contains(QStringLiteral("10004:0")));
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!超出工作表范围"));
+        QCOMPARE(task.result, -1);
+        QVERIFY(warnings.contains(QStringLiteral("超出工作表范围：\"1a\"有1行未能合并")));
+        QVERIFY(warnings.contains(QStringLiteral("超出工作表范围：\"1b\"有2行未能合并")));
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QCOMPARE(columnA(book->sheets.first()),
+                 (QStringList{"head 0a", "row 0a", "head 0b", "row 0b", "head 1a"}));
+    }
+
     // By sheet, every sheet goes through the layer's own copy and paste, in
     // this order, and the output's first sheet is deleted before the save.
     void bySheetCallOrder() {

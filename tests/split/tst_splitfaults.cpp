@@ -303,6 +303,11 @@ private slots:
         QTest::newRow("sheets, at a save")
             << true << "Workbook.SaveAs" << 2 << QStringList{"five.B.xlsx", "five.E.xlsx"}
             << QStringList{"five.D.xlsx"};
+        // At the paste of D: C, pasted before, is named in the log; D and E
+        // make the next file.
+        QTest::newRow("sheets, at a paste")
+            << true << "Worksheet.Paste" << 4 << QStringList{"five.B.xlsx", "five.E.xlsx"}
+            << QStringList();
     }
 
     void serverEnds() {
@@ -354,6 +359,10 @@ private slots:
         }
         QCOMPARE(ok, written);
         QCOMPARE(bad, lost);
+        if (bySheets && lost.isEmpty())
+            QVERIFY(withPrefix(job.log, QStringLiteral("w "))
+                        .contains(
+                            QStringLiteral("w 分割文件未生成：第3页至第3页（Excel进程意外结束）")));
         for (const QString &name : lost)
             QVERIFY(!QFile::exists(joinPath(cfg.Path, name)));
     }
