@@ -252,6 +252,35 @@ private slots:
         }
     }
 
+    // A whole sheet whose formula already names deleted cells of another sheet.
+    void brokenLinkBySheet_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xlsx") << "xlsx";
+        QTest::newRow("xls") << "xls";
+    }
+
+    void brokenLinkBySheet() {
+        QFETCH(QString, suffix);
+        const QString folder = newFolder();
+        const QString source = QDir(folder).filePath(QStringLiteral("broken.xlsx"));
+        QVERIFY(makeBooks(
+            QJsonObject{{source, book({sheet(QStringLiteral("明细"), {QJsonArray{1, 2}}),
+                                       sheet(QStringLiteral("坏"),
+                                             {QJsonArray{QStringLiteral("=明细!#REF!"), 5}})})}},
+            folder));
+        const QString out = QDir(folder).filePath(QStringLiteral("joined.") + suffix);
+        const Job job = runJob(1, {source}, out);
+        QCOMPARE(job.ends, QStringList{QStringLiteral("0:0:")});
+        QCOMPARE(job.result, 0);
+        QVERIFY(QFileInfo(out).size() > 0);
+        if (suffix == u"xlsx") {
+            const QJsonObject broken = cellsOf(sheetNamed(dumpBook(out), QStringLiteral("坏")));
+            QVERIFY2(broken.value("A1").toString().contains(QStringLiteral("#REF!")),
+                     qPrintable(broken.value("A1").toString()));
+            QCOMPARE(broken.value("B1").toInt(), 5);
+        }
+    }
+
     // No output over a source of the job, opened or not, whatever path leads to it.
     void outputOverSource_data() {
         QTest::addColumn<QString>("how");

@@ -203,7 +203,7 @@ private slots:
             QVERIFY2(named, qPrintable(path));
         }
         QVERIFY(withPrefix(job.log, QStringLiteral("i 生成分割文件：")).isEmpty());
-        QCOMPARE(job.records.last().result, 0);
+        QCOMPARE(job.records.last().result, -1);
         QVERIFY(!QDir(cfg.Path).exists());
     }
 
