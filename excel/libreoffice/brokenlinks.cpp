@@ -14,6 +14,8 @@
 
 #include "excel/libreoffice/uno.h"
 
+#include <utility>
+
 using namespace css;
 
 namespace PartkitLo {
@@ -99,8 +101,14 @@ int mendBrokenLinks(const uno::Reference<sheet::XSpreadsheet> &sheet,
         query->queryContentCells(sheet::CellFlags::FORMULA);
     if (!formulas.is())
         return 0;
+    uno::Sequence<table::CellRangeAddress> ranges = formulas->getRangeAddresses();
+    if (ranges.getLength() > 64) {
+        // Scattered formulas: one read of the whole block costs less than a call per range.
+        ranges = uno::Sequence<table::CellRangeAddress>(1);
+        ranges.getArray()[0] = block;
+    }
     int count = 0;
-    for (const table::CellRangeAddress &r : formulas->getRangeAddresses()) {
+    for (const table::CellRangeAddress &r : std::as_const(ranges)) {
         // One call for the texts of a range; tokens only where a link broke.
         uno::Reference<sheet::XCellRangeFormula> texts(
             sheet->getCellRangeByPosition(r.StartColumn, r.StartRow, r.EndColumn, r.EndRow),
