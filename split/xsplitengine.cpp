@@ -49,6 +49,7 @@ int XSplitEngine::openSource() {
     sheets = book->Worksheets();
     if (missing(sheets))
         return -1;
+    sourceDate1904 = book->Date1904();
     pathParts();
     return 0;
 }
@@ -66,7 +67,7 @@ QRect XSplitEngine::usedRect(Excel::_Worksheet *sheet) {
 int XSplitEngine::writePiece(const QRect &source, const QString &path) {
     // A workbook added here but not saved stays open until closeExcel closes
     // every workbook of the server.
-    Excel::Workbook *output = missing(books) ? nullptr : books->Add();
+    Excel::Workbook *output = newOutput();
     if (missing(output)) {
         delete output;
         reportUnwritten(path);
@@ -155,6 +156,15 @@ bool XSplitEngine::saveOutput(Excel::Workbook *output, const QString &path) {
         reportUnwritten(path);
     }
     return written;
+}
+
+Excel::Workbook *XSplitEngine::newOutput() {
+    Excel::Workbook *output = missing(books) ? nullptr : books->Add();
+    // A new workbook counts in the 1900 system; a piece shows the source's
+    // dates only with the source's system.
+    if (!missing(output) && sourceDate1904)
+        output->setDate1904(true);
+    return output;
 }
 
 int XSplitEngine::closeExcel() {
@@ -343,7 +353,7 @@ int XSplitEngine::splitBySheet() {
             groupStart = sheetIndex;
         Excel::_Worksheet *target = nullptr;
         if (pasted == 0) {
-            output = books->Add();
+            output = newOutput();
             if (missing(output))
                 return false;
             outputSheets = output->Worksheets();

@@ -92,4 +92,8 @@ private:
     int pieceNumber = 1; // the running number of the mode
     int sheetIndex = 0;  // of sheet, from 1
     int restarts = 0;
+    // A new output workbook in the source's date system, or null.
+    Excel::Workbook *newOutput();
+
+    bool sourceDate1904 = false;
 };
