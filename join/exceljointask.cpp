@@ -32,7 +32,8 @@ int ExcelJoinTask::doTask() {
     }
     QStringList joined; // the sources in the output workbook, in order
     bool lost = false;
-    bool cut = false; // a source did not fit on the output sheet
+    bool cut = false;      // a source did not fit on the output sheet
+    bool uncopied = false; // a block of a source was not copied
     for (const auto &[path, row] : std::as_const(items)) {
         if (stop.load())
             break;
@@ -59,6 +60,9 @@ int ExcelJoinTask::doTask() {
         } else if (joinedWay && status == XJoinEngine::JoinDidNotFit) {
             cut = true;
             emitItemFinish(row, -1, QStringLiteral("超出工作表范围"));
+        } else if (joinedWay && status == XJoinEngine::JoinCopyFailed) {
+            uncopied = true;
+            emitItemFinish(row, -1, QStringLiteral("复制失败"));
         } else {
             emitItemFinish(row);
         }
@@ -90,6 +94,11 @@ int ExcelJoinTask::doTask() {
     }
     if (lost) {
         message = QStringLiteral("Excel进程意外结束");
+        return -1;
+    }
+    if (uncopied) {
+        // Written, but without a block of a source.
+        message = QStringLiteral("复制失败");
         return -1;
     }
     if (cut) {

@@ -94,6 +94,7 @@ int XJoinEngine::eachSheet(const QString &path,
                            bool worksheetsOnly) {
     sources << path;
     notFitted = 0;
+    notCopied = 0;
     Owned<Excel::Sheets> sourceSheets(openSource(path, worksheetsOnly));
     if (!sourceSheets)
         return JoinOpenFailed;
@@ -104,6 +105,8 @@ int XJoinEngine::eachSheet(const QString &path,
             return JoinSheetFailed;
         ++sheetCount;
     }
+    if (notCopied > 0)
+        return JoinCopyFailed;
     return notFitted > 0 ? JoinDidNotFit : JoinOk;
 }
 
@@ -226,10 +229,12 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
         rangeAddress(dstRow, dstColumn, dstRow + fitRows - 1, dstColumn + fitColumns - 1)));
     if (missing(targetRange.get()))
         return result;
-    if (!sourceRange->Copy(targetRange->asVariant()))
+    if (!sourceRange->Copy(targetRange->asVariant())) {
+        ++notCopied;
         qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());
-    else if (dateShift != 0)
+    } else if (dateShift != 0) {
         targetRange->ShiftDates(dateShift);
+    }
     result.setCellSize(h, w);
     return result;
 }

@@ -32,6 +32,8 @@ public:
         // Every sheet was gone through, but rows or columns of it lay past the
         // output sheet's last row or column: those were not joined.
         JoinDidNotFit = -3,
+        // Every sheet was gone through, but a block of it was not copied.
+        JoinCopyFailed = -4,
     };
 
     XJoinEngine();
@@ -79,6 +81,8 @@ public:
     // Rows (by rows) or columns (by columns) of the current source that did
     // not fit on the output sheet.
     int notFitted = 0;
+    // Blocks of the current source whose copy failed.
+    int notCopied = 0;
     // Whether the last finish() found the server ended by itself.
     bool lostAtFinish = false;
 

@@ -307,6 +307,26 @@ private slots:
         QCOMPARE(joined, output);
     }
 
+    // A block whose copy failed is not reported as joined.
+    void copyFails() {
+        factory->failAt(QStringLiteral("Range.Copy"), 1);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("copy.json"));
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = 2;
+        const QStringList records = run(&task, paths);
+        QCOMPARE(task.statuses, (QList<int>{int(XJoinEngine::JoinCopyFailed), 0}));
+        QVERIFY(records.contains(QStringLiteral("10004:0!复制失败")));
+        QVERIFY(records.contains(QStringLiteral("10004:1")));
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!复制失败"));
+        QCOMPARE(task.result, -1);
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QCOMPARE(columnA(book->sheets.first()), (QStringList{"", "", "head 0b", "row 0b", "head 1a",
+                                                             "row 1a", "head 1b", "row 1b"}));
+    }
+
     // Rows past the sheet's last row are not dropped silently: the source's
     // row and the job say so, the log counts them, what fits is joined.
     void rowsPastTheEnd() {
@@ -319,8 +339,8 @@ private slots:
         static QMutex *sinkMutex = nullptr;
         sink = &warnings;
         sinkMutex = &mutex;
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &m) {
                 QMutexLocker lock(sinkMutex);
                 if (type == QtWarningMsg)
                     *sink << m;
