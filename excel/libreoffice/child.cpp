@@ -19,7 +19,7 @@ extern char **environ;
 namespace PartkitLo {
 
 pid_t spawnChild(const QString &program, const QStringList &args, QString *error,
-                 const QStringList &extraEnv) {
+                 const QStringList &environment) {
     // Everything the child needs is prepared before fork: after fork only
     // async-signal-safe calls are allowed in a threaded process.
     std::vector<QByteArray> storage;
@@ -31,20 +31,20 @@ pid_t spawnChild(const QString &program, const QStringList &args, QString *error
         argv.push_back(s.data());
     argv.push_back(nullptr);
     std::vector<QByteArray> envStorage;
-    for (const QString &e : extraEnv)
+    for (const QString &e : environment)
         envStorage.push_back(e.toLocal8Bit());
-    std::vector<char *> envp;
     for (char **e = environ; *e; ++e) {
-        bool replaced = false;
-        for (const QByteArray &x : envStorage) {
-            const qsizetype eq = x.indexOf('=');
-            replaced = replaced || (eq > 0 && std::strncmp(*e, x.constData(), size_t(eq + 1)) == 0);
-        }
-        if (!replaced)
-            envp.push_back(*e);
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('=') + 1);
+        bool overridden = false;
+        for (const QByteArray &mine : envStorage)
+            overridden = overridden || mine.startsWith(name);
+        if (!overridden)
+            envStorage.push_back(entry);
     }
-    for (QByteArray &x : envStorage)
-        envp.push_back(x.data());
+    std::vector<char *> envp;
+    for (QByteArray &s : envStorage)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
 
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
