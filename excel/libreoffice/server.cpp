@@ -2,6 +2,7 @@
 
 #include "excel/libreoffice/interaction.h"
 #include "excel/libreoffice/uno.h"
+#include "excel/libreoffice/xlsxpackage.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -987,6 +988,12 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             QFile::remove(temp);
             qWarning("LibreOffice: Workbook.SaveAs: nothing was written for \"%s\"",
                      qUtf8Printable(path));
+            return false;
+        }
+        if (QString fault; !mendWrittenFile(format.filter, temp, &fault)) {
+            QFile::remove(temp);
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
+                     qUtf8Printable(path), qUtf8Printable(fault));
             return false;
         }
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) !=
