@@ -118,6 +118,16 @@ Format formatFor(const QString &suffix) {
     return formats.value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
 }
 
+// A .csv opens as Excel opens it: comma-separated UTF-8 text, first line
+// first, numbers and dates recognised in the engine's default way. Without
+// the filter's options the engine would ask for them.
+void addOpenFilter(QList<beans::PropertyValue> &args, const QString &suffix) {
+    if (suffix.compare(u"csv", Qt::CaseInsensitive) != 0)
+        return;
+    args << prop("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)")))
+         << prop("FilterOptions", uno::Any(OUString("44,34,76,1,,0,false,true,false,false")));
+}
+
 bool isXlsSuffix(const QString &suffix) {
     return suffix.compare(u"xls", Qt::CaseInsensitive) == 0 ||
            suffix.compare(u"xlt", Qt::CaseInsensitive) == 0;
@@ -425,7 +435,7 @@ BookId LoServer::openWorkbook(const QString &path) {
     }
     return guarded("Workbooks.Open", longLimitMs, BookId(0), [&]() -> BookId {
         uno::Reference<task::XInteractionHandler> handler(new DecliningHandler(path));
-        const uno::Sequence<beans::PropertyValue> args = props({
+        QList<beans::PropertyValue> list{
             prop("Hidden", uno::Any(true)),
             // Not read-only: a read-only document refuses the scratch sheets
             // of block copies. It is never stored.
@@ -433,7 +443,10 @@ BookId LoServer::openWorkbook(const QString &path) {
             prop("MacroExecutionMode", uno::Any(sal_Int16(0))), // NEVER_EXECUTE
             prop("UpdateDocMode", uno::Any(sal_Int16(0))),      // NO_UPDATE
             prop("InteractionHandler", uno::Any(handler)),
-        });
+        };
+        addOpenFilter(list, info.suffix());
+        uno::Sequence<beans::PropertyValue> args(sal_Int32(list.size()));
+        std::copy(list.begin(), list.end(), args.getArray());
         uno::Reference<lang::XComponent> component;
         try {
             component = desktop->loadComponentFromURL(ustr(fileUrl(info.absoluteFilePath())),
