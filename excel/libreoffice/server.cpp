@@ -1,5 +1,6 @@
 #include "excel/libreoffice/server.h"
 
+#include "excel/libreoffice/externalrefs.h"
 #include "excel/libreoffice/interaction.h"
 #include "excel/libreoffice/uno.h"
 #include "excel/libreoffice/xlsxpackage.h"
@@ -847,6 +848,12 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
         inTarget = true;
+        uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
+                                                          uno::UNO_QUERY_THROW);
+        uno::Reference<sheet::XSpreadsheet> scratchSheet(sourceScratch, uno::UNO_QUERY_THROW);
+        restoreExternalReferences(
+            source.doc, scratchSheet, target.doc, importedSheet,
+            rangeAddress(imported, Area{row, column, area.rows, area.columns}));
         // The source's scratch sheet is no longer needed.
         inSource = false;
         source.sheets->removeByName(scratch);
@@ -923,6 +930,9 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> copy;
         list->getByIndex(at) >>= copy;
+        if (from->book != to->book)
+            restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy,
+                                      rangeAddress(at, readUsedArea(*from)));
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));
         target.order[at] = toId;

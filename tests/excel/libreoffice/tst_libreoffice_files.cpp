@@ -295,6 +295,49 @@ private slots:
                  QStringList());
     }
 
+    void fileLinks_data() {
+        QTest::addColumn<int>("kind"); // as above
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("split by rows") << 0 << QStringLiteral("Sheet1");
+        QTest::newRow("split by sheets") << 1 << QStringLiteral("Sheet1");
+        QTest::newRow("join by sheets") << 2 << QStringLiteral("Main");
+        QTest::newRow("join by rows") << 3 << QStringLiteral("Sheet1");
+    }
+    // Formulas that refer to another file keep the reference and the cached
+    // value; the file itself, which holds other values by now, is not read.
+    void fileLinks() {
+        QFETCH(int, kind);
+        QFETCH(QString, sheet);
+        const QString linker = path(QStringLiteral("linker.xlsx"));
+        const QString name =
+            QStringLiteral("links-%1")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        const Outcome out = kind < 2
+                                ? split(linker, path(name), kind == 1, 20)
+                                : join({linker}, path(name + QStringLiteral(".xlsx")), kind - 1);
+        QCOMPARE(out.failed, QStringList());
+        QCOMPARE(out.written.size(), 1);
+        const QJsonObject files = check(out.written);
+        verifySound(files);
+        const QJsonObject file = files.value(out.written.first()).toObject();
+        QVERIFY2(sheetsOf(file).contains(sheet), qPrintable(sheetsOf(file).keys().join(u',')));
+        const QJsonObject cells = sheetsOf(file).value(sheet).toObject();
+        QCOMPARE(cells.value(QLatin1String("A2")).toArray(),
+                 (QJsonArray{QStringLiteral("far & away"), QStringLiteral("=[1]S1!A1")}));
+        QCOMPARE(cells.value(QLatin1String("B2")).toArray(),
+                 (QJsonArray{84, QStringLiteral("=[1]S1!B1*2")}));
+        QCOMPARE(cells.value(QLatin1String("A3")).toArray().at(0).toString(),
+                 QStringLiteral("after"));
+        const QJsonArray links = file.value(QLatin1String("links")).toArray();
+        QCOMPARE(links.size(), 1);
+        QVERIFY2(links.at(0)
+                     .toObject()
+                     .value(QLatin1String("target"))
+                     .toString()
+                     .endsWith(u"basic.xlsx"),
+                 qPrintable(links.at(0).toObject().value(QLatin1String("target")).toString()));
+    }
+
     void csvSource() {
         const QString csv = path(QStringLiteral("data.csv"));
         const QString joined = path(QStringLiteral("csv-join.xlsx"));
