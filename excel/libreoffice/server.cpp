@@ -896,6 +896,9 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         if (block.rows < 1 || block.columns < 1)
             return true;
         copyBlock(*from, block, *to, row, column);
+        if (from->book != to->book)
+            fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
+                             rangeAddress(indexOf(*from), block), toId, row - 1, column - 1);
         changed(*to);
         return true;
     });
@@ -930,9 +933,12 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> copy;
         list->getByIndex(at) >>= copy;
-        if (from->book != to->book)
-            restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy,
-                                      rangeAddress(at, readUsedArea(*from)));
+        if (from->book != to->book) {
+            const table::CellRangeAddress all = rangeAddress(at, readUsedArea(*from));
+            restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy, all);
+            fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet, all, toId,
+                             all.StartRow, all.StartColumn);
+        }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));
         target.order[at] = toId;
@@ -1013,7 +1019,8 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                      qUtf8Printable(path));
             return false;
         }
-        if (QString fault; !mendWrittenFile(format.filter, temp, &fault)) {
+        if (QString fault;
+            !mendWrittenFile(format.filter, temp, fetched.forSheets(book->order), &fault)) {
             QFile::remove(temp);
             qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
                      qUtf8Printable(path), qUtf8Printable(fault));

@@ -140,6 +140,68 @@ bool isExternalLinkPart(const QByteArray &name) {
     return part.match(QString::fromUtf8(name)).hasMatch();
 }
 
+// The worksheet part of each sheet, in the workbook's order.
+QList<QByteArray> worksheetParts(const QList<ZipPart> &parts) {
+    static const QString relations =
+        QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+    QHash<QString, QByteArray> targets;
+    QList<QByteArray> order;
+    for (const ZipPart &p : parts) {
+        if (p.name != "xl/_rels/workbook.xml.rels")
+            continue;
+        QXmlStreamReader xml(p.data);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+                continue;
+            const QString target = xml.attributes().value(QStringLiteral("Target")).toString();
+            targets.insert(xml.attributes().value(QStringLiteral("Id")).toString(),
+                           target.startsWith(u'/') ? target.mid(1).toUtf8()
+                                                   : QByteArrayLiteral("xl/") + target.toUtf8());
+        }
+    }
+    for (const ZipPart &p : parts) {
+        if (p.name != "xl/workbook.xml")
+            continue;
+        QXmlStreamReader xml(p.data);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"sheet")
+                order << targets.value(
+                    xml.attributes().value(relations, QStringLiteral("id")).toString());
+        }
+    }
+    return order;
+}
+
+// Formula cells of a worksheet part given their results: the formula stays,
+// type and value are replaced.
+QByteArray withResults(QByteArray xml, const QHash<QByteArray, KeptResult> &cells) {
+    static const QRegularExpression type(QStringLiteral(" t=\"[^\"]*\""));
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const qsizetype start = xml.indexOf("<c r=\"" + it.key() + '"');
+        if (start < 0)
+            continue;
+        const qsizetype tagEnd = xml.indexOf('>', start);
+        if (tagEnd < 0 || xml.at(tagEnd - 1) == '/')
+            continue;
+        const qsizetype end = xml.indexOf("</c>", tagEnd);
+        const qsizetype formula = xml.indexOf("<f", tagEnd);
+        if (end < 0 || formula < 0 || formula > end)
+            continue;
+        qsizetype formulaEnd = xml.indexOf('>', formula);
+        if (xml.at(formulaEnd - 1) != '/')
+            formulaEnd = xml.indexOf("</f>", formula) + 3;
+        if (formulaEnd < formula || formulaEnd > end)
+            continue;
+        QString tag = QString::fromUtf8(xml.mid(start, tagEnd - start));
+        tag.remove(type);
+        const QByteArray cell = tag.toUtf8() + " t=\"" + it->type + "\">" +
+                                xml.mid(formula, formulaEnd + 1 - formula) + "<v>" +
+                                escapeText(it->value) + "</v>";
+        xml.replace(start, end - start, cell);
+    }
+    return xml;
+}
+
 } // namespace
 
 bool readZip(const QByteArray &zip, QList<ZipPart> *parts, QString *reason) {
@@ -269,6 +331,42 @@ QByteArray writeZip(const QList<ZipPart> &parts) {
     return out;
 }
 
+QHash<QByteArray, KeptResult> storedResults(const QString &path, int sheet) {
+    QHash<QByteArray, KeptResult> results;
+    QFile file(path);
+    QList<ZipPart> parts;
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly) || !readZip(file.readAll(), &parts, &reason))
+        return results;
+    const QList<QByteArray> sheets = worksheetParts(parts);
+    if (sheet < 0 || sheet >= sheets.size())
+        return results;
+    for (const ZipPart &p : std::as_const(parts)) {
+        if (p.name != sheets.at(sheet))
+            continue;
+        QXmlStreamReader xml(p.data);
+        QByteArray cell;
+        QByteArray type;
+        bool formula = false;
+        while (!xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"c") {
+                cell = xml.attributes().value(QStringLiteral("r")).toUtf8();
+                type = xml.attributes().value(QStringLiteral("t")).toUtf8();
+                formula = false;
+            } else if (xml.name() == u"f") {
+                formula = true;
+            } else if (xml.name() == u"v" && formula && !cell.isEmpty()) {
+                results.insert(cell, KeptResult{type.isEmpty() ? QByteArray("n") : type,
+                                                xml.readElementText().toUtf8()});
+            }
+        }
+    }
+    return results;
+}
+
 QString xmlFault(const QByteArray &xml) {
     QXmlStreamReader reader(xml);
     while (!reader.atEnd())
@@ -281,7 +379,7 @@ QString xmlFault(const QByteArray &xml) {
         .arg(reader.errorString());
 }
 
-bool mendXlsxPackage(const QString &path, QString *reason) {
+bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *reason = file.errorString();
@@ -302,6 +400,20 @@ bool mendXlsxPackage(const QString &path, QString *reason) {
             if (escaped != p.data) {
                 p.data = escaped;
                 mended = true;
+            }
+        }
+    }
+    if (!kept.isEmpty()) {
+        const QList<QByteArray> sheets = worksheetParts(parts);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            for (ZipPart &p : parts) {
+                if (it.key() >= sheets.size() || p.name != sheets.at(it.key()))
+                    continue;
+                const QByteArray changed = withResults(p.data, it.value());
+                if (changed != p.data) {
+                    p.data = changed;
+                    mended = true;
+                }
             }
         }
     }
@@ -335,10 +447,11 @@ bool mendXlsxPackage(const QString &path, QString *reason) {
     return true;
 }
 
-bool mendWrittenFile(const char *filter, const QString &path, QString *reason) {
+bool mendWrittenFile(const char *filter, const QString &path, const KeptResults &kept,
+                     QString *reason) {
     if (!QByteArray(filter).startsWith("Calc MS Excel 2007"))
         return true;
-    return mendXlsxPackage(path, reason);
+    return mendXlsxPackage(path, kept, reason);
 }
 
 } // namespace PartkitLo

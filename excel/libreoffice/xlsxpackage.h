@@ -3,7 +3,10 @@
 // The xlsx and xlsm files that the server writes, checked and mended before
 // they are handed over.
 
+#include "excel/libreoffice/fetchedresults.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -23,16 +26,23 @@ struct ZipPart {
 bool readZip(const QByteArray &zip, QList<ZipPart> *parts, QString *reason);
 QByteArray writeZip(const QList<ZipPart> &parts);
 
+// The cached results of the formula cells of one sheet (index from 0) of the
+// xlsx package at path, by A1 address; empty when it has none or is no such
+// package.
+QHash<QByteArray, KeptResult> storedResults(const QString &path, int sheet);
+
 // Empty when the part is well-formed XML, otherwise what is wrong with it.
 QString xmlFault(const QByteArray &xml);
 
 // Makes the package at path sound in place: mends what the exporter is known
-// to write malformed, then parses every XML part. False, with the reason,
-// when the package is not sound; the caller must not hand the file over.
-bool mendXlsxPackage(const QString &path, QString *reason);
+// to write malformed, puts the kept results into their cells, then parses
+// every XML part. False, with the reason, when the package is not sound; the
+// caller must not hand the file over.
+bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason);
 
 // The same for a file just written with the export filter named: packages of
 // the Office Open XML filters are mended and checked, other files pass.
-bool mendWrittenFile(const char *filter, const QString &path, QString *reason);
+bool mendWrittenFile(const char *filter, const QString &path, const KeptResults &kept,
+                     QString *reason);
 
 } // namespace PartkitLo

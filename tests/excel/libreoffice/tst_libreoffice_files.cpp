@@ -338,6 +338,64 @@ private slots:
                  qPrintable(links.at(0).toObject().value(QLatin1String("target")).toString()));
     }
 
+    // No job fetches anything: a WEBSERVICE cell is not evaluated, its cached
+    // result is kept. A local server counts the requests.
+    void noNetwork() {
+        QProcess http;
+        http.start(QStringLiteral("/usr/bin/python3"),
+                   {script(), QStringLiteral("serve"), QStringLiteral("300")});
+        QVERIFY(http.waitForReadyRead(30000));
+        const QByteArray port = http.readLine().trimmed();
+        QVERIFY(!port.isEmpty());
+        const QString folder = path(QStringLiteral("web"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!run({QStringLiteral("web"), folder, QString::fromLatin1(port)}).isNull());
+        const QString web = folder + QStringLiteral("/web.xlsx");
+        QStringList written;
+        for (bool bySheets : {false, true}) {
+            const Outcome pieces =
+                split(web, folder + (bySheets ? "/sheets" : "/rows"), bySheets, 10);
+            QCOMPARE(pieces.failed, QStringList());
+            written << pieces.written;
+        }
+        for (int way : {1, 2}) {
+            const Outcome whole =
+                join({web}, folder + QStringLiteral("/join%1.xlsx").arg(way), way);
+            QCOMPARE(whole.failed, QStringList());
+            written << whole.written;
+        }
+        QCOMPARE(written.size(), 4);
+        // The counter counts: one request of the test's own.
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/probe").arg(QString::fromLatin1(port));
+        QVERIFY(!LoTest::python(
+                     QStringLiteral(
+                         "import sys, urllib.request; urllib.request.urlopen(sys.argv[1]).read()"),
+                     {url})
+                     .isNull());
+        QTest::qWait(200);
+        const QByteArray requests = http.readAllStandardOutput();
+        http.kill();
+        http.waitForFinished();
+        QCOMPARE(requests, QByteArray("GET /probe\n"));
+
+        const QJsonObject files = check(written);
+        verifySound(files);
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QJsonObject sheets = sheetsOf(it.value().toObject());
+            QCOMPARE(sheets.size(), 1);
+            const QJsonObject cells = sheets.begin().value().toObject();
+            const QString one = QStringLiteral("=_xlfn.WEBSERVICE(\"http://127.0.0.1:%1/one\")")
+                                    .arg(QString::fromLatin1(port));
+            QCOMPARE(cells.value(QLatin1String("A2")).toArray(),
+                     (QJsonArray{QStringLiteral("cached one"), one}));
+            QCOMPARE(cells.value(QLatin1String("A3")).toArray().at(0).toString(),
+                     QStringLiteral("cached two"));
+            QCOMPARE(cells.value(QLatin1String("B2")).toArray().at(0).toString(),
+                     QStringLiteral("plain"));
+        }
+    }
+
     void csvSource() {
         const QString csv = path(QStringLiteral("data.csv"));
         const QString joined = path(QStringLiteral("csv-join.xlsx"));
