@@ -344,7 +344,8 @@ private slots:
         QProcess http;
         http.start(QStringLiteral("/usr/bin/python3"),
                    {script(), QStringLiteral("serve"), QStringLiteral("300")});
-        QVERIFY(http.waitForReadyRead(30000));
+        while (!http.canReadLine() && http.waitForReadyRead(30000)) {
+        }
         const QByteArray port = http.readLine().trimmed();
         QVERIFY(!port.isEmpty());
         const QString folder = path(QStringLiteral("web"));
@@ -369,15 +370,16 @@ private slots:
         const QString url =
             QStringLiteral("http://127.0.0.1:%1/probe").arg(QString::fromLatin1(port));
         QVERIFY(!LoTest::python(
-                     QStringLiteral(
-                         "import sys, urllib.request; urllib.request.urlopen(sys.argv[1]).read()"),
+                     QStringLiteral("import sys, urllib.request as u; "
+                                    "u.build_opener(u.ProxyHandler({})).open(sys.argv[1]).read()"),
                      {url})
                      .isNull());
-        QTest::qWait(200);
-        const QByteArray requests = http.readAllStandardOutput();
+        QByteArray requests = http.readAllStandardOutput();
+        while (!requests.contains("GET /probe\n") && http.waitForReadyRead(30000))
+            requests += http.readAllStandardOutput();
         http.kill();
         http.waitForFinished();
-        QCOMPARE(requests, QByteArray("GET /probe\n"));
+        QCOMPARE(requests.trimmed(), QByteArray("GET /probe"));
 
         const QJsonObject files = check(written);
         verifySound(files);
