@@ -2,7 +2,10 @@
 
 #include "app/arguments.h"
 #include "app/formfactory.h"
+#include "app/qttranslation.h"
+#include "config/settingsnames.h"
 #include "config/xcfg.h"
+#include "frame/mainform.h"
 #include "frame/xlog.h"
 #include "tasks/filetasksign.h"
 
@@ -23,17 +26,21 @@ int partkitMain(int argc, char **argv) {
     // The windows read the configuration in their constructors.
     XCfg::create(0);
     XCfg::get()->load(kCfgPath);
+    setSettingsNames();
 
     int code = 0;
     {
         QApplication app(argc, argv);
         registerMetaTypes();
+        installQtTranslation(&app);
 
         QMap<QString, QString> args;
         parseArguments(QCoreApplication::arguments(), args);
         QString name = args.value(QStringLiteral("frm"));
         if (name.isEmpty())
             name = XCfg::get()->form;
+        // The windows' menus open further windows through the same factory.
+        MainForm::setFormFactory(createFormByName);
         createFormByName(name);
 
         code = app.exec();

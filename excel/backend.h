@@ -74,6 +74,34 @@ public:
     virtual bool copySheet(SheetId from, SheetId to) = 0;
     // Makes the sheet its workbook's active sheet.
     virtual bool activateSheet(SheetId sheet) = 0;
+
+    // The workbook's date system: true when its serial numbers count days from
+    // 1904-01-01 (Excel's 1904 date system), false for the 1900 system. A new
+    // workbook is in the 1900 system.
+    virtual std::optional<bool> date1904(BookId book) {
+        Q_UNUSED(book);
+        return false;
+    }
+    // Changes the date system; the cells keep their serial numbers, so every
+    // date they show moves by 1462 days.
+    virtual bool setDate1904(BookId book, bool on) {
+        Q_UNUSED(book);
+        return !on;
+    }
+    // Adds days to every date constant of the block: a cell holding a number
+    // whose format shows a date (with or without a time). Times of day alone
+    // and formulas are left as they are: a formula computes its result anew.
+    virtual bool shiftDates(SheetId sheet, const Area &area, int days) {
+        Q_UNUSED(sheet);
+        Q_UNUSED(area);
+        return days == 0;
+    }
+    // True for a chart sheet: a sheet that holds a chart and no cells, which
+    // is among a workbook's Sheets but not among its Worksheets.
+    virtual bool isChartSheet(SheetId sheet) {
+        Q_UNUSED(sheet);
+        return false;
+    }
     // Ends the engine; every later call fails.
     virtual void quit() = 0;
 

@@ -330,7 +330,7 @@ Workbook::Workbook(std::shared_ptr<Session> s, quint32 b)
 Sheets *Workbook::Worksheets() {
     if (!server("Workbook.Worksheets"))
         return nullptr;
-    return new Excel::Sheets(session, book);
+    return new Excel::Sheets(session, book, true);
 }
 
 Sheets *Workbook::Sheets() {
@@ -357,6 +357,16 @@ bool Workbook::SaveAs(const QVariant &Filename) {
     return s->saveWorkbookAs(book, path);
 }
 
+bool Workbook::Date1904() {
+    Backend::Server *s = server("Workbook.Date1904");
+    return s && s->date1904(book).value_or(false);
+}
+
+bool Workbook::setDate1904(bool on) {
+    Backend::Server *s = server("Workbook.setDate1904");
+    return s && s->setDate1904(book, on);
+}
+
 void Workbook::Close() {
     if (Backend::Server *s = server("Workbook.Close")) {
         if (s->closeWorkbook(book))
@@ -366,15 +376,39 @@ void Workbook::Close() {
 
 // ---- Sheets ----
 
-Sheets::Sheets(std::shared_ptr<Session> s, quint32 b)
+Sheets::Sheets(std::shared_ptr<Session> s, quint32 b, bool worksheets)
     : Object(std::move(s))
-    , book(b) {}
+    , book(b)
+    , worksheetsOnly(worksheets) {}
 
 int Sheets::Count() {
     Backend::Server *s = server("Sheets.Count");
     if (!s)
         return 0;
-    return qMax(0, s->sheetCount(book));
+    const int all = qMax(0, s->sheetCount(book));
+    if (!worksheetsOnly)
+        return all;
+    int count = 0;
+    for (int i = 1; i <= all; ++i) {
+        const Backend::SheetId sheet = s->sheetAt(book, i);
+        if (sheet && !s->isChartSheet(sheet))
+            ++count;
+    }
+    return count;
+}
+
+quint32 Sheets::sheetAt(Backend::Server *s, int index) {
+    if (!worksheetsOnly)
+        return s->sheetAt(book, index);
+    if (index < 1)
+        return 0;
+    const int all = s->sheetCount(book);
+    for (int i = 1, seen = 0; i <= all; ++i) {
+        const Backend::SheetId sheet = s->sheetAt(book, i);
+        if (sheet && !s->isChartSheet(sheet) && ++seen == index)
+            return sheet;
+    }
+    return 0;
 }
 
 _Worksheet *Sheets::Item(const QVariant &Index) {
@@ -387,12 +421,12 @@ _Worksheet *Sheets::Item(const QVariant &Index) {
     const int index = byName ? 0 : Index.toInt(&ok);
     Backend::SheetId sheet = 0;
     if (ok) {
-        sheet = s->sheetAt(book, index);
+        sheet = sheetAt(s, index);
     } else if (byName) {
         const QString name = Index.toString();
         const int count = s->sheetCount(book);
         for (int i = 1; i <= count && !sheet; ++i) {
-            const Backend::SheetId candidate = s->sheetAt(book, i);
+            const Backend::SheetId candidate = sheetAt(s, i);
             if (candidate &&
                 s->sheetName(candidate).value_or(QString()).compare(name, Qt::CaseInsensitive) == 0)
                 sheet = candidate;
@@ -563,6 +597,13 @@ void Range::Copy() {
     if (!server("Range.Copy"))
         return;
     session->held = Session::Held{sheet, Backend::Area{row, column, rows, columns}, wholeSheet};
+}
+
+bool Range::ShiftDates(int days) {
+    Backend::Server *s = server("Range.ShiftDates");
+    if (!s)
+        return false;
+    return days == 0 || s->shiftDates(sheet, Backend::Area{row, column, rows, columns}, days);
 }
 
 bool Range::Copy(const QVariant &Destination) {

@@ -84,10 +84,16 @@ public:
 class Workbook : public Object {
 public:
     Workbook(std::shared_ptr<Session> session, quint32 book);
+    // Worksheets leaves out chart sheets; Sheets holds every sheet.
     Excel::Sheets *Worksheets();
     Excel::Sheets *Sheets();
     // True only when the file was written whole.
     bool SaveAs(const QVariant &Filename);
+    // The 1904 date system (serial 0 is 1904-01-01) rather than the 1900 one,
+    // as Excel's Workbook.Date1904. Setting it keeps the serial numbers, so
+    // the dates shown move by four years; true when it took.
+    bool Date1904();
+    bool setDate1904(bool on);
     void Close();
 
 private:
@@ -96,14 +102,18 @@ private:
 
 class Sheets : public Object {
 public:
-    Sheets(std::shared_ptr<Session> session, quint32 book);
+    // With worksheetsOnly, chart sheets are not counted and not served.
+    Sheets(std::shared_ptr<Session> session, quint32 book, bool worksheetsOnly = false);
     int Count();
     // Index from 1.
     Excel::_Worksheet *Item(const QVariant &Index);
     Excel::_Worksheet *Add();
 
 private:
+    // The handle of the index-th sheet of this collection, 0 when none.
+    quint32 sheetAt(Backend::Server *s, int index);
     quint32 book = 0;
+    bool worksheetsOnly = false;
 };
 
 class _Worksheet : public Object {
@@ -142,6 +152,10 @@ public:
     void Copy();
     // Copies the cells so that their first cell lands at the destination's first cell.
     bool Copy(const QVariant &Destination);
+    // Not Excel's: adds days to every date constant of the range (numbers in
+    // a date format; times of day alone and formulas stay), so that dates
+    // copied from a workbook in the other date system show what they showed.
+    bool ShiftDates(int days);
 
 private:
     quint32 sheet = 0;

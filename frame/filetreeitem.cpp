@@ -19,6 +19,8 @@ FileTreeItem::~FileTreeItem() = default;
 void FileTreeItem::setFile(const QFileInfo &info) {
     fileInfo = info;
     setText(PathColumn, QDir::toNativeSeparators(fileInfo.absoluteFilePath()));
+    // The column elides in the middle; the whole path is one hover away.
+    setToolTip(PathColumn, text(PathColumn));
     setText(SizeColumn, QString::number(fileInfo.size()));
     setText(StateColumn, QString());
     setForeground(StateColumn, QBrush(Qt::black, Qt::SolidPattern));

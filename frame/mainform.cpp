@@ -10,6 +10,11 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+namespace {
+// UI thread only, like the windows it makes.
+MainForm::FormFactory g_formFactory;
+} // namespace
+
 MainForm::MainForm(QWidget *parent)
     : QMainWindow(parent) {}
 
@@ -56,6 +61,14 @@ void MainForm::showMessage(const QString &text) {
 
 MainForm *MainForm::createForm(const QString &) {
     return nullptr;
+}
+
+void MainForm::setFormFactory(FormFactory factory) {
+    g_formFactory = std::move(factory);
+}
+
+MainForm *MainForm::fromFormFactory(const QString &name) {
+    return g_formFactory ? g_formFactory(name) : nullptr;
 }
 
 void MainForm::openForm(const QString &name) {

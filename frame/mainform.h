@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class XClickLabel;
@@ -21,6 +23,14 @@ public:
     void showMessage(const QString &text);
     // A new, shown top-level tool window for a window class name; null here.
     virtual MainForm *createForm(const QString &name);
+
+    // The tool windows build on the frame, so the frame cannot make them: start-up
+    // hands it the program's form factory, through which the tool windows' createForm
+    // opens windows by name.
+    using FormFactory = std::function<MainForm *(const QString &name)>;
+    static void setFormFactory(FormFactory factory);
+    // The window the registered factory makes for name; null while none is registered.
+    static MainForm *fromFormFactory(const QString &name);
 
 protected slots:
     void slot_atPartkit();

@@ -14,14 +14,12 @@ const QString kGeometryKey = QStringLiteral("LogDialog/Geometry");
 
 XLogDialog::XLogDialog(QWidget *parent)
     : QDialog(parent)
-    , orgName(QStringLiteral("Larkvane"))
-    , appName(QStringLiteral("partkit"))
     , ui(new Ui_XLogDialog) {
     initPartkitResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QSettings settings(orgName, appName);
+    QSettings settings;
     restoreGeometry(settings.value(kGeometryKey).toByteArray());
 }
 
@@ -30,7 +28,7 @@ XLogDialog::~XLogDialog() {
 }
 
 void XLogDialog::closeEvent(QCloseEvent *event) {
-    QSettings settings(orgName, appName);
+    QSettings settings;
     settings.setValue(kGeometryKey, saveGeometry());
     event->accept();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QString>
 
 class Ui_XLogDialog;
 
@@ -22,7 +21,5 @@ private slots:
     void on_btClose_clicked();
 
 private:
-    QString orgName;
-    QString appName;
     Ui_XLogDialog *ui;
 };

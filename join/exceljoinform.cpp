@@ -1,6 +1,5 @@
 #include "join/exceljoinform.h"
 
-#include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/filetreeitem.h"
 #include "frame/xdialogs.h"
@@ -17,13 +16,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSettings>
-
-namespace {
-
-const char *const settingsOrg = "Larkvane";
-const char *const settingsApp = "partkit";
-
-} // namespace
 
 ExcelJoinForm::ExcelJoinForm(QWidget *parent)
     : MainForm(parent) {
@@ -45,7 +37,7 @@ ExcelJoinForm::~ExcelJoinForm() {
 }
 
 MainForm *ExcelJoinForm::createForm(const QString &name) {
-    return createFormByName(name);
+    return fromFormFactory(name);
 }
 
 void ExcelJoinForm::initForm() {
@@ -70,13 +62,13 @@ void ExcelJoinForm::forgetRow(QTreeWidgetItem *row) {
 }
 
 void ExcelJoinForm::restoreSettings() {
-    QSettings settings(QString::fromLatin1(settingsOrg), QString::fromLatin1(settingsApp));
+    QSettings settings;
     restoreGeometry(settings.value(QStringLiteral("ExcelJoinForm/Geometry")).toByteArray());
     restoreState(settings.value(QStringLiteral("ExcelJoinForm/State")).toByteArray(), 0);
 }
 
 void ExcelJoinForm::saveSettings() {
-    QSettings settings(QString::fromLatin1(settingsOrg), QString::fromLatin1(settingsApp));
+    QSettings settings;
     settings.setValue(QStringLiteral("ExcelJoinForm/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("ExcelJoinForm/State"), saveState(0));
 }

@@ -58,21 +58,40 @@ int XJoinEngine::startExcel() {
 
 // Opens a source and gives its sheet collection; the workbook itself stays
 // open in the server until finish() closes every workbook.
-Excel::Sheets *XJoinEngine::openSource(const QString &path) {
+Excel::Sheets *XJoinEngine::openSource(const QString &path, bool worksheetsOnly) {
     if (missing(books))
         return nullptr;
     Owned<Excel::Workbook> source(books->Open(path));
     if (missing(source.get()))
         return nullptr;
-    Owned<Excel::Sheets> sourceSheets(source->Sheets());
+    Owned<Excel::Sheets> sourceSheets(worksheetsOnly ? source->Worksheets() : source->Sheets());
     if (missing(sourceSheets.get()))
         return nullptr;
+    takeDateSystem(source.get());
     return sourceSheets.release();
 }
 
+void XJoinEngine::takeDateSystem(Excel::Workbook *source) {
+    const bool source1904 = source->Date1904();
+    if (!dateSystemTaken) {
+        dateSystemTaken = true;
+        // A new workbook counts in the 1900 system.
+        if (source1904 && !missing(book))
+            outputDate1904 = book->setDate1904(true);
+    }
+    // The same date is 1462 days further from 1900 than from 1904.
+    dateShift = source1904 == outputDate1904 ? 0 : (source1904 ? 1462 : -1462);
+}
+
+int XJoinEngine::eachWorksheet(const QString &path,
+                               const std::function<bool(Excel::_Worksheet *)> &join) {
+    return eachSheet(path, join, true);
+}
+
 int XJoinEngine::eachSheet(const QString &path,
-                           const std::function<bool(Excel::_Worksheet *)> &join) {
-    Owned<Excel::Sheets> sourceSheets(openSource(path));
+                           const std::function<bool(Excel::_Worksheet *)> &join,
+                           bool worksheetsOnly) {
+    Owned<Excel::Sheets> sourceSheets(openSource(path, worksheetsOnly));
     if (!sourceSheets)
         return JoinOpenFailed;
     const int n = sourceSheets->Count();
@@ -102,6 +121,11 @@ int XJoinEngine::joinBySheet(const QString &path) {
         // The layer holds the copy itself: the desktop clipboard is never used.
         cells->Copy();
         newSheet->Paste();
+        if (dateShift != 0) {
+            Owned<Excel::Range> pasted(newSheet->UsedRange());
+            if (!missing(pasted.get()))
+                pasted->ShiftDates(dateShift);
+        }
         xInfo() << "开始合并页的数据：" << name;
         return true;
     });
@@ -110,7 +134,7 @@ int XJoinEngine::joinBySheet(const QString &path) {
 int XJoinEngine::joinByLine(const QString &path) {
     xInfo() << "开始按行合并文件。";
     deleteFirstSheet = false;
-    return eachSheet(path, [this](Excel::_Worksheet *sheet) {
+    return eachWorksheet(path, [this](Excel::_Worksheet *sheet) {
         // Only the job's first joined sheet keeps its head row.
         const int first = (cfg.DeleteHead && sheetCount > 1) ? 2 : 1;
         const CellSize size = copyBlock(sheet, first, 1, firstSheet, nextRow, 1);
@@ -125,7 +149,7 @@ int XJoinEngine::joinByLine(const QString &path) {
 int XJoinEngine::joinByColumn(const QString &path) {
     xInfo() << "开始按列合并文件。";
     deleteFirstSheet = false;
-    return eachSheet(path, [this](Excel::_Worksheet *sheet) {
+    return eachWorksheet(path, [this](Excel::_Worksheet *sheet) {
         const CellSize size = copyBlock(sheet, 1, 1, firstSheet, 1, nextColumn);
         if (cfg.AddEmptyColumn && cfg.EmptyColumnNum > 0)
             nextColumn += cfg.EmptyColumnNum;
@@ -175,6 +199,8 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
     if (missing(targetRange.get()))
         return result;
     sourceRange->Copy(targetRange->asVariant());
+    if (dateShift != 0)
+        targetRange->ShiftDates(dateShift);
     result.setCellSize(h, w);
     return result;
 }

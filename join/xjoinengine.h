@@ -64,9 +64,21 @@ public:
     int nextColumn = 1;
 
 private:
-    Excel::Sheets *openSource(const QString &path);
+    // worksheetsOnly: the source's Worksheets (no chart sheets) instead of its Sheets.
+    Excel::Sheets *openSource(const QString &path, bool worksheetsOnly = false);
     // Opens a source and hands join() each of its sheets in order; a sheet counts
     // in sheetCount once join() has run to its end. JoinSheetFailed when a sheet
     // was not obtained or join() gave false.
-    int eachSheet(const QString &path, const std::function<bool(Excel::_Worksheet *)> &join);
+    int eachSheet(const QString &path, const std::function<bool(Excel::_Worksheet *)> &join,
+                  bool worksheetsOnly = false);
+    // The same over the source's Worksheets: chart sheets hold no cells.
+    int eachWorksheet(const QString &path, const std::function<bool(Excel::_Worksheet *)> &join);
+    // The output takes the date system of the first source that opens; a later
+    // source in the other system gets dateShift, so that its dates keep the
+    // calendar values they show in it.
+    void takeDateSystem(Excel::Workbook *source);
+
+    bool dateSystemTaken = false;
+    bool outputDate1904 = false;
+    int dateShift = 0; // days added to the date cells copied from the current source
 };

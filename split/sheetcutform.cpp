@@ -1,6 +1,5 @@
 #include "split/sheetcutform.h"
 
-#include "app/formfactory.h"
 #include "config/xcfg.h"
 #include "frame/filetreeitem.h"
 #include "frame/xdialogs.h"
@@ -44,9 +43,6 @@ std::array<Mode, 5> modesOf(Ui_SheetcutForm *ui) {
     }};
 }
 
-const char *const settingsOrg = "Larkvane";
-const char *const settingsApp = "partkit";
-
 } // namespace
 
 SheetcutForm::SheetcutForm(QWidget *parent)
@@ -69,7 +65,7 @@ SheetcutForm::~SheetcutForm() {
 }
 
 MainForm *SheetcutForm::createForm(const QString &name) {
-    return createFormByName(name);
+    return fromFormFactory(name);
 }
 
 void SheetcutForm::initForm() {
@@ -82,13 +78,13 @@ void SheetcutForm::initForm() {
 }
 
 void SheetcutForm::restoreSettings() {
-    QSettings settings(QString::fromLatin1(settingsOrg), QString::fromLatin1(settingsApp));
+    QSettings settings;
     restoreGeometry(settings.value(QStringLiteral("SheetcutForm/Geometry")).toByteArray());
     restoreState(settings.value(QStringLiteral("SheetcutForm/State")).toByteArray(), 0);
 }
 
 void SheetcutForm::saveSettings() {
-    QSettings settings(QString::fromLatin1(settingsOrg), QString::fromLatin1(settingsApp));
+    QSettings settings;
     settings.setValue(QStringLiteral("SheetcutForm/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("SheetcutForm/State"), saveState(0));
 }

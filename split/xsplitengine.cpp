@@ -48,6 +48,7 @@ int XSplitEngine::openSource() {
     sheets = book->Worksheets();
     if (missing(sheets))
         return -1;
+    sourceDate1904 = book->Date1904();
     pathParts();
     return 0;
 }
@@ -65,7 +66,7 @@ QRect XSplitEngine::usedRect(Excel::_Worksheet *sheet) {
 int XSplitEngine::writePiece(const QRect &source, const QString &path) {
     // A workbook added here but not saved stays open until closeExcel closes
     // every workbook of the server.
-    Excel::Workbook *output = missing(books) ? nullptr : books->Add();
+    Excel::Workbook *output = newOutput();
     if (missing(output)) {
         delete output;
         return -1;
@@ -106,6 +107,15 @@ bool XSplitEngine::saveOutput(Excel::Workbook *output, const QString &path) {
             task->emitFileDone(cfg.File, path, -1, QStringLiteral("保存失败"));
     }
     return written;
+}
+
+Excel::Workbook *XSplitEngine::newOutput() {
+    Excel::Workbook *output = missing(books) ? nullptr : books->Add();
+    // A new workbook counts in the 1900 system; a piece shows the source's
+    // dates only with the source's system.
+    if (!missing(output) && sourceDate1904)
+        output->setDate1904(true);
+    return output;
 }
 
 int XSplitEngine::closeExcel() {
@@ -248,7 +258,7 @@ int XSplitEngine::splitBySheet() {
     const int status = eachSheet("开始按页分割文件。", [&](bool last) {
         Excel::_Worksheet *target = nullptr;
         if (pasted == 0) {
-            output = books->Add();
+            output = newOutput();
             if (missing(output))
                 return false;
             outputSheets = output->Worksheets();

@@ -73,4 +73,8 @@ private:
     // Saves a finished output workbook, logs and reports it: true when written.
     bool saveOutput(Excel::Workbook *output, const QString &path);
     void releaseSheet();
+    // A new output workbook in the source's date system, or null.
+    Excel::Workbook *newOutput();
+
+    bool sourceDate1904 = false;
 };

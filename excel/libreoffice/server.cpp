@@ -1,5 +1,6 @@
 #include "excel/libreoffice/server.h"
 
+#include "excel/libreoffice/documentfacts.h"
 #include "excel/libreoffice/externalrefs.h"
 #include "excel/libreoffice/interaction.h"
 #include "excel/libreoffice/uno.h"
@@ -160,6 +161,7 @@ struct LoServer::SheetCache {
     int bandRows = 16384;
     std::unordered_map<qint64, uno::Sequence<uno::Sequence<uno::Any>>> bands; // column, band
     std::unordered_map<qint64, QVariant> errors;
+    std::optional<bool> chart;
 };
 
 // ---- start and end ----
@@ -1035,6 +1037,60 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             return false;
         }
         return true;
+    });
+}
+
+// ---- date systems and chart sheets ----
+
+std::optional<bool> LoServer::date1904(BookId id) {
+    return guarded("Workbook.Date1904", shortLimitMs, std::optional<bool>(),
+                   [&]() -> std::optional<bool> {
+                       Book *book = findBook("Workbook.Date1904", id);
+                       if (!book)
+                           return std::nullopt;
+                       return usesDate1904(book->doc);
+                   });
+}
+
+bool LoServer::setDate1904(BookId id, bool on) {
+    return guarded("Workbook.Date1904", shortLimitMs, false, [&] {
+        Book *book = findBook("Workbook.Date1904", id);
+        if (!book)
+            return false;
+        PartkitLo::setDate1904(book->doc, on);
+        return usesDate1904(book->doc) == on;
+    });
+}
+
+bool LoServer::shiftDates(SheetId id, const Area &area, int days) {
+    return guarded("Range.ShiftDates", longLimitMs, false, [&] {
+        Sheet *sheet = findSheet("Range.ShiftDates", id);
+        if (!sheet)
+            return false;
+        // Nothing lies beyond the used area.
+        const Area used = readUsedArea(*sheet);
+        const int r1 = qMax(area.row, used.row), c1 = qMax(area.column, used.column);
+        const int r2 = qMin(area.lastRow(), used.lastRow());
+        const int c2 = qMin(area.lastColumn(), used.lastColumn());
+        if (r1 > r2 || c1 > c2)
+            return true;
+        if (shiftDateCells(books[sheet->book].doc, sheet->sheet,
+                           Area{r1, c1, r2 - r1 + 1, c2 - c1 + 1}, days) > 0)
+            changed(*sheet);
+        return true;
+    });
+}
+
+bool LoServer::isChartSheet(SheetId id) {
+    return guarded("Sheet.Type", shortLimitMs, false, [&] {
+        Sheet *sheet = findSheet("Sheet.Type", id);
+        if (!sheet)
+            return false;
+        SheetCache &cache = cacheOf(*sheet);
+        if (!cache.chart)
+            cache.chart =
+                looksLikeChartSheet(books[sheet->book].doc, sheet->sheet, indexOf(*sheet));
+        return *cache.chart;
     });
 }
 

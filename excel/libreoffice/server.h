@@ -46,6 +46,11 @@ public:
                    Excel::Backend::SheetId to, int row, int column) override;
     bool copySheet(Excel::Backend::SheetId from, Excel::Backend::SheetId to) override;
     bool activateSheet(Excel::Backend::SheetId sheet) override;
+    std::optional<bool> date1904(Excel::Backend::BookId book) override;
+    bool setDate1904(Excel::Backend::BookId book, bool on) override;
+    bool shiftDates(Excel::Backend::SheetId sheet, const Excel::Backend::Area &area,
+                    int days) override;
+    bool isChartSheet(Excel::Backend::SheetId sheet) override;
     void quit() override;
 
 private:

@@ -78,7 +78,7 @@ Area Sheet::usedArea() const {
 Book Book::withSheets(const QStringList &names) {
     Book book;
     for (const QString &name : names)
-        book.sheets.append(Sheet{name, {}, std::nullopt});
+        book.sheets.append(Sheet{name, {}, std::nullopt, false});
     return book;
 }
 
@@ -98,12 +98,17 @@ bool writeBook(const QString &path, const Book &book) {
         QJsonObject s{{QStringLiteral("name"), sheet.name}, {QStringLiteral("cells"), cells}};
         if (sheet.formatted)
             s.insert(QStringLiteral("formatted"), addressOf(*sheet.formatted));
+        if (sheet.chart)
+            s.insert(QStringLiteral("chart"), true);
         sheets.append(s);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("sheets"), sheets}}).toJson());
+    QJsonObject root{{QStringLiteral("sheets"), sheets}};
+    if (book.date1904)
+        root.insert(QStringLiteral("date1904"), true);
+    file.write(QJsonDocument(root).toJson());
     return file.commit();
 }
 
@@ -135,8 +140,10 @@ std::optional<Book> readBook(const QString &path) {
                 return std::nullopt;
             sheet.formatted = area;
         }
+        sheet.chart = o.value(QStringLiteral("chart")).toBool();
         book.sheets.append(sheet);
     }
+    book.date1904 = doc.object().value(QStringLiteral("date1904")).toBool();
     if (book.sheets.isEmpty())
         return std::nullopt;
     return book;
@@ -199,6 +206,7 @@ public:
         if (!book)
             return false;
         Book out;
+        out.date1904 = book->date1904;
         for (const auto &s : book->sheets) {
             if (QFileInfo(path).suffix().compare(u"xls", Qt::CaseInsensitive) == 0) {
                 const Area used = s->data.usedArea();
@@ -352,6 +360,7 @@ public:
         if (src != dst) {
             dst->data.cells = src->data.cells;
             dst->data.formatted = src->data.formatted;
+            dst->data.chart = src->data.chart;
         }
         return true;
     }
@@ -362,6 +371,31 @@ public:
             return false;
         book->active = id;
         return true;
+    }
+
+    std::optional<bool> date1904(BookId id) override {
+        OpenBook *book = alive("date1904") ? findBook(id) : nullptr;
+        if (!book)
+            return std::nullopt;
+        return book->date1904;
+    }
+
+    bool setDate1904(BookId id, bool on) override {
+        OpenBook *book = alive("setDate1904") ? findBook(id) : nullptr;
+        if (!book)
+            return false;
+        book->date1904 = on;
+        return true;
+    }
+
+    bool shiftDates(SheetId id, const Area &, int) override {
+        // No cell has a date format here.
+        return alive("shiftDates") && findSheet(id);
+    }
+
+    bool isChartSheet(SheetId id) override {
+        OpenSheet *sheet = alive("isChartSheet") ? findSheet(id) : nullptr;
+        return sheet && sheet->data.chart;
     }
 
     void quit() override {
@@ -379,6 +413,7 @@ private:
     struct OpenBook {
         std::vector<std::shared_ptr<OpenSheet>> sheets;
         SheetId active = 0;
+        bool date1904 = false;
     };
 
     bool alive(const char *what) {
@@ -396,6 +431,7 @@ private:
             open.sheets.push_back(sheet);
         }
         open.active = open.sheets.front()->id;
+        open.date1904 = book.date1904;
         const BookId id = nextId++;
         books.emplace(id, std::move(open));
         return id;

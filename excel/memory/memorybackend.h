@@ -6,8 +6,10 @@
 // server cannot be made to show.
 //
 // File form: {"sheets": [{"name": "Sheet1", "cells": {"B5": 1, "C5": "x"},
-//                          "formatted": "A1:D20"}, ...]}
-// "formatted" is an optional block of formatted cells that widens the used area.
+//                          "formatted": "A1:D20"}, ...], "date1904": true}
+// "formatted" is an optional block of formatted cells that widens the used area;
+// a sheet with "chart": true is a chart sheet; "date1904" is the date system.
+// Cells have no number formats, so no cell is a date.
 //
 // Members are named as the wrappers name them: "Application.Workbooks",
 // "Application.Quit", "Workbooks.Add", "Workbooks.Open", "Workbooks.Close",
@@ -40,6 +42,7 @@ struct Sheet {
     // (row, column) to value; an empty cell has no entry.
     std::map<std::pair<int, int>, QVariant> cells;
     std::optional<Backend::Area> formatted;
+    bool chart = false;
 
     void set(int row, int column, const QVariant &value);
     QVariant value(int row, int column) const;
@@ -49,6 +52,7 @@ struct Sheet {
 
 struct Book {
     QList<Sheet> sheets;
+    bool date1904 = false;
 
     // A book with sheets of these names.
     static Book withSheets(const QStringList &names);

@@ -13,11 +13,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -168,6 +173,40 @@ Steps scenario(const QString &name) {
                     closeToolWindows();
                 }};
     }
+    if (name == QLatin1String("dialogs")) {
+        // Each button opens its real modal dialog; a timer reads it and closes it.
+        const auto readDialog = [](const char *button, const QString &key) {
+            return [button, key] {
+                QTimer::singleShot(100, qApp, [key] {
+                    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                    if (!dialog) {
+                        record(key, QStringLiteral("no dialog"));
+                        return;
+                    }
+                    QJsonArray texts;
+                    for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>()) {
+                        if (!b->isVisible())
+                            continue;
+                        texts.append(b->text());
+                        texts.append(b->toolTip());
+                    }
+                    for (QLabel *l : dialog->findChildren<QLabel *>())
+                        if (l->isVisible())
+                            texts.append(l->text());
+                    record(key, texts);
+                    dialog->reject();
+                });
+                MainForm *form = toolWindows().value(0);
+                auto *b = form->findChild<QPushButton *>(QLatin1String(button));
+                if (b)
+                    b->click();
+                else
+                    record(key, QStringLiteral("no button"));
+            };
+        };
+        return {first, readDialog("btSelFile", QStringLiteral("fileDialog")),
+                readDialog("btSelPath", QStringLiteral("folderDialog")), closeToolWindows};
+    }
     if (name == QLatin1String("exitcode")) {
         return {first, [] { QCoreApplication::exit(7); }};
     }
@@ -207,6 +246,8 @@ struct Run {
     QJsonObject report;
     bool cfgWritten = false;
     QJsonObject cfg;
+    // The keys in the settings store where the README says it is.
+    QStringList storedKeys;
 };
 
 } // namespace
@@ -215,7 +256,7 @@ class TestStartup : public QObject {
     Q_OBJECT
 private:
     Run run(const QString &scenario, const QStringList &args, const QByteArray &cfg,
-            bool unsetLocale = false);
+            bool unsetLocale = false, const QString &lang = QString());
 
 private slots:
     void firstWindow_data();
@@ -226,11 +267,12 @@ private slots:
     void textsSurviveWithoutLocale_data();
     void textsSurviveWithoutLocale();
     void exitCodeIsTheLoops();
+    void dialogsInChineseUnderCLocale();
     void unwritableCfgIsIgnored();
 };
 
 Run TestStartup::run(const QString &scenario, const QStringList &args, const QByteArray &cfg,
-                     bool unsetLocale) {
+                     bool unsetLocale, const QString &lang) {
     Run result;
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -254,6 +296,14 @@ Run TestStartup::run(const QString &scenario, const QStringList &args, const QBy
                 env.remove(key);
         }
     }
+    if (!lang.isEmpty()) {
+        const QStringList keys = env.keys();
+        for (const QString &key : keys) {
+            if (key == QLatin1String("LANGUAGE") || key.startsWith(QLatin1String("LC_")))
+                env.remove(key);
+        }
+        env.insert(QStringLiteral("LANG"), lang);
+    }
     QProcess child;
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(dir.path());
@@ -276,6 +326,9 @@ Run TestStartup::run(const QString &scenario, const QStringList &args, const QBy
         result.cfgWritten = bytes != cfg;
         result.cfg = QJsonDocument::fromJson(bytes).object();
     }
+    const QString store = dir.filePath(QStringLiteral("config/Larkvane/partkit.conf"));
+    if (QFile::exists(store))
+        result.storedKeys = QSettings(store, QSettings::IniFormat).allKeys();
     return result;
 }
 
@@ -340,6 +393,8 @@ void TestStartup::firstWindow() {
     QCOMPARE(r.report.value("cfgFileAtFirstWindow").toBool(), !cfg.isNull());
     QVERIFY(r.cfgWritten);
     QCOMPARE(r.cfg.value("form").toString(), window);
+    QVERIFY2(r.storedKeys.contains(window + QStringLiteral("/Geometry")),
+             qPrintable(r.storedKeys.join(' ')));
     QVERIFY(!r.report.value("storeAfterShutdown").toBool());
     QVERIFY(!r.report.value("cfgAfterShutdown").toBool());
 }
@@ -381,6 +436,8 @@ void TestStartup::logWindowKeepsRunning() {
     QCOMPARE(r.report.value("logWindows").toInt(), 1);
     QVERIFY(!r.report.value("cfgFileWhileRunning").toBool());
     QCOMPARE(r.cfg.value("form").toString(), QStringLiteral("SheetcutForm"));
+    QVERIFY2(r.storedKeys.contains(QStringLiteral("LogDialog/Geometry")),
+             qPrintable(r.storedKeys.join(' ')));
 
     // Messages sent while the application object was made reached the store.
     const QJsonArray lines = r.report.value("log").toArray();
@@ -427,6 +484,30 @@ void TestStartup::exitCodeIsTheLoops() {
     // Shutdown still saves the store; no window closed, so "form" stays empty.
     QVERIFY(r.cfgWritten);
     QCOMPARE(r.cfg.value("form").toString(), QString());
+}
+
+// Qt's own dialog texts come in Chinese, also where the locale is not.
+void TestStartup::dialogsInChineseUnderCLocale() {
+    const Run r =
+        run(QStringLiteral("dialogs"), {}, QByteArray(), false, QStringLiteral("C.UTF-8"));
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, 0);
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    for (const char *key : {"fileDialog", "folderDialog"}) {
+        const QJsonValue value = r.report.value(QLatin1String(key));
+        QVERIFY2(value.isArray(), qPrintable(value.toString()));
+        QStringList texts;
+        for (const QJsonValue &t : value.toArray())
+            texts << t.toString();
+        const QString all = texts.join(u'|');
+        QVERIFY2(all.contains(QStringLiteral("取消")), qPrintable(all));
+        for (const QString &t : std::as_const(texts))
+            QVERIFY2(!english.match(t).hasMatch(), qPrintable(key + QStringLiteral(": ") + t));
+    }
+    const QString files = r.report.value("fileDialog").toVariant().toStringList().join(u'|');
+    QVERIFY2(files.contains(QStringLiteral("打开")), qPrintable(files));
+    QVERIFY2(files.contains(QStringLiteral("查找范围")), qPrintable(files));
+    QVERIFY2(files.contains(QStringLiteral("文件名称")), qPrintable(files));
 }
 
 void TestStartup::unwritableCfgIsIgnored() {

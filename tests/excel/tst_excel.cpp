@@ -85,6 +85,8 @@ Answers callEveryMember(const Wrappers &w, const QString &source, const QString 
     object(w.book->Worksheets());
     object(w.book->Sheets());
     gave(w.book->SaveAs(out));
+    gave(w.book->setDate1904(true));
+    gave(w.book->Date1904());
     gave(w.sheets->Count() > 0);
     object(w.sheets->Item(1));
     object(w.sheets->Add());
@@ -103,6 +105,7 @@ Answers callEveryMember(const Wrappers &w, const QString &source, const QString 
     w.range->Copy();
     done();
     gave(w.range->Copy(w.target->asVariant()));
+    gave(w.range->ShiftDates(1462));
     w.sheet->Select();
     done();
     w.sheet->Paste();
@@ -155,6 +158,8 @@ private slots:
     void copyToDestinationInAnotherWorkbook();
     void copyToDestinationThatIsNoRange();
     void saveAndOpenRoundTrip();
+    void worksheetsLeaveOutChartSheets();
+    void dateSystemOfWorkbooks();
     void pathsReachTheFile_data();
     void pathsReachTheFile();
     void sourcesAreNeverWritten();
@@ -739,6 +744,51 @@ void TestExcel::copyToDestinationThatIsNoRange() {
     Own<_Worksheet> otherSheet(otherSheets->Item(1));
     Own<Excel::Range> b(otherSheet->Range(u"A1"_qs));
     QVERIFY(!a->Copy(b->asVariant()));
+}
+
+// Sheets holds every sheet; Worksheets counts and serves no chart sheet.
+void TestExcel::worksheetsLeaveOutChartSheets() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"A"_qs, u"Chart"_qs, u"B"_qs, u"Chart2"_qs});
+    source.sheets[1].chart = true;
+    source.sheets[3].chart = true;
+    WrapperJob job(writeSource(u"charts.json"_qs, source));
+    QVERIFY(job.sheets);
+    QCOMPARE(job.sheets->Count(), 2);
+    QCOMPARE(job.sheet->Name(), u"A"_qs);
+    Own<_Worksheet> second(job.sheets->Item(2));
+    QCOMPARE(second->Name(), u"B"_qs);
+    QVERIFY(!Own<_Worksheet>(job.sheets->Item(3)));
+    QVERIFY(!Own<_Worksheet>(job.sheets->Item(u"Chart"_qs)));
+    Own<Sheets> all(job.book->Sheets());
+    QCOMPARE(all->Count(), 4);
+    Own<_Worksheet> chart(all->Item(u"chart"_qs));
+    QVERIFY(chart);
+    QCOMPARE(chart->Name(), u"Chart"_qs);
+    Own<_Worksheet> fourth(all->Item(4));
+    QCOMPARE(fourth->Name(), u"Chart2"_qs);
+}
+
+// A workbook's date system is read, set and kept by a save.
+void TestExcel::dateSystemOfWorkbooks() {
+    Apartment apartment;
+    Book source = Book::withSheets({u"Mac"_qs});
+    source.date1904 = true;
+    WrapperJob job(writeSource(u"mac.json"_qs, source));
+    QVERIFY(job.book->Date1904());
+    Own<Workbook> added(job.books->Add());
+    QVERIFY(!added->Date1904());
+    QVERIFY(added->setDate1904(true));
+    QVERIFY(added->Date1904());
+    const QString out = dir.filePath(u"mac out.json"_qs);
+    QVERIFY(added->SaveAs(out));
+    QVERIFY(Memory::readBook(out)->date1904);
+    // Each is one call of the member, also one that moves nothing.
+    Own<Range> cells(job.sheet->Cells());
+    const int before = factory->count(u"Range.ShiftDates"_qs);
+    QVERIFY(cells->ShiftDates(0));
+    QVERIFY(cells->ShiftDates(1462));
+    QCOMPARE(factory->count(u"Range.ShiftDates"_qs), before + 2);
 }
 
 void TestExcel::saveAndOpenRoundTrip() {

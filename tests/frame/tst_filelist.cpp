@@ -131,6 +131,7 @@ void TestFileList::setFile() {
     item.setState(10002, -1, u"old"_s);
     item.setFile(QFileInfo(input));
     QCOMPARE(item.text(0), QDir::toNativeSeparators(QDir::cleanPath(target)));
+    QCOMPARE(item.toolTip(0), item.text(0));
     QVERIFY(!item.text(0).contains(QDir::separator() == u'/' ? u'\\' : u'/'));
     QCOMPARE(item.text(1), QString::number(qMax(size, 0)));
     QCOMPARE(item.text(2), QString());

@@ -1,3 +1,4 @@
+#include "config/settingsnames.h"
 #include "frame/aboutmedlg.h"
 #include "frame/mainform.h"
 #include "frame/xclicklabel.h"
@@ -13,6 +14,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -83,6 +86,7 @@ private slots:
     void openFormsFromMenu_data();
     void openFormsFromMenu();
     void baseCreateFormOpensNothing();
+    void formFactoryByName();
     void exitClosesOnlyThisWindow();
     void logActionOpensIndependentWindows();
     void labelClicks_data();
@@ -93,6 +97,7 @@ private slots:
 };
 
 void TestMainForm::initTestCase() {
+    setSettingsNames();
     qInstallMessageHandler(logMessageHandler);
 }
 
@@ -240,6 +245,34 @@ void TestMainForm::baseCreateFormOpensNothing() {
     actionNamed(&form, QStringLiteral("文件合并"))->trigger();
     QCOMPARE(QApplication::topLevelWidgets().size(), before);
     QVERIFY(form.isVisible());
+}
+
+// The factory start-up hands over makes the window for the name asked, and
+// only through the tool windows' createForm, not the base one.
+void TestMainForm::formFactoryByName() {
+    QCOMPARE(MainForm::fromFormFactory(QStringLiteral("SheetcutForm")), nullptr);
+
+    QStringList asked;
+    MainForm::setFormFactory([&asked](const QString &name) -> MainForm * {
+        asked << name;
+        auto *form = new ToolForm(false);
+        form->setObjectName(name);
+        return form;
+    });
+    std::unique_ptr<MainForm> made(MainForm::fromFormFactory(QStringLiteral("ExcelJoinForm")));
+    QVERIFY(made);
+    QCOMPARE(made->objectName(), QStringLiteral("ExcelJoinForm"));
+    QCOMPARE(asked, QStringList{QStringLiteral("ExcelJoinForm")});
+
+    ToolForm base(false);
+    base.initMenu();
+    base.show();
+    QCOMPARE(base.createForm(QStringLiteral("SheetcutForm")), nullptr);
+    actionNamed(&base, QStringLiteral("文件合并"))->trigger();
+    QCOMPARE(asked.size(), 1);
+
+    MainForm::setFormFactory({});
+    QCOMPARE(MainForm::fromFormFactory(QStringLiteral("SheetcutForm")), nullptr);
 }
 
 void TestMainForm::exitClosesOnlyThisWindow() {

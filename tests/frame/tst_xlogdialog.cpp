@@ -1,3 +1,4 @@
+#include "config/settingsnames.h"
 #include "frame/xlog.h"
 #include "frame/xlogdialog.h"
 
@@ -43,6 +44,7 @@ void flushDeletes() {
 class TestXLogDialog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -58,6 +60,11 @@ private slots:
     void escapeWritesNothing();
     void defaultSizeWithoutStoredGeometry();
 };
+
+// As start-up does; store() names the store itself, so the tests see where it is.
+void TestXLogDialog::initTestCase() {
+    setSettingsNames();
+}
 
 void TestXLogDialog::init() {
     QSettings s = store();

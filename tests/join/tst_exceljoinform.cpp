@@ -250,6 +250,8 @@ void TestExcelJoinForm::defaultState() {
     QCOMPARE(tw->headerItem()->text(1), QStringLiteral("大小（字节）"));
     QCOMPARE(tw->headerItem()->text(2), QStringLiteral("状态"));
     QCOMPARE(tw->selectionMode(), QAbstractItemView::ExtendedSelection);
+    // Long paths keep their start and the file's name.
+    QCOMPARE(tw->textElideMode(), Qt::ElideMiddle);
     QCOMPARE(tw->columnWidth(0), 400);
     QVERIFY(!tw->header()->sectionsMovable());
     QCOMPARE(tw->topLevelItemCount(), 0);

@@ -2,6 +2,7 @@
 // as the join window runs it; records caught on the pool thread.
 
 #include "joinfixture.h"
+#include "tests/testdata.h"
 
 #include "join/exceljointask.h"
 #include "tasks/filetasksign.h"
@@ -355,12 +356,10 @@ private slots:
     void dynare() {
         QFETCH(int, joinWay);
         QFETCH(bool, deleteHead);
-        const QString data = qEnvironmentVariable("PARTKIT_TESTDATA", PARTKIT_TESTDATA);
         QStringList paths;
         QList<QJsonObject> inputs;
         for (int i = 1; i <= 4; ++i) {
-            paths << QDir(data).filePath(
-                QStringLiteral("dynare__dynseries_test_data-%1.xlsx").arg(i));
+            paths << TestData::file(QStringLiteral("dynare__dynseries_test_data-%1.xlsx").arg(i));
             inputs << sheetsOf(dumpBook(paths.last())).at(0).toObject();
             QVERIFY(!inputs.last().isEmpty());
         }

@@ -161,8 +161,9 @@ private slots:
         QTest::newRow("source does not open")
             << 2 << QStringLiteral("Workbooks.Open") << 1 << QList<int>{-1, 0}
             << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+        // By rows the sources' Worksheets are walked; call 1 was the output's.
         QTest::newRow("its sheets not obtained")
-            << 2 << QStringLiteral("Workbook.Sheets") << 1 << QList<int>{-1, 0}
+            << 2 << QStringLiteral("Workbook.Worksheets") << 2 << QList<int>{-1, 0}
             << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
         // Item 1 was the output's first sheet; call 3 is the first source's second.
         QTest::newRow("a later sheet not obtained")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/testdata.h"
+
 // What the split tests share: workbooks read back with openpyxl, the log lines
 // of a job, the records a task sends and the child processes of the test.
 
@@ -26,11 +28,9 @@ inline QString scriptPath(const char *name) {
     return QStringLiteral(PARTKIT_SOURCE_DIR "/tests/split/") + QLatin1String(name);
 }
 
+// A file of the test workbooks (fails the test at once when missing).
 inline QString testData(const QString &name) {
-    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
-    if (dir.isEmpty())
-        dir = QStringLiteral(PARTKIT_TESTDATA);
-    return QDir(dir).filePath(name);
+    return TestData::file(name);
 }
 
 // Runs one of the Python helpers with Debian's interpreter (which has openpyxl).

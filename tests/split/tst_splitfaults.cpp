@@ -386,6 +386,7 @@ private slots:
                                    "Application.Workbooks",
                                    "Workbooks.Open",
                                    "Workbook.Worksheets",
+                                   "Workbook.Date1904",
                                    "Sheets.Count",
                                    "Sheets.Item",
                                    "Worksheet.UsedRange",

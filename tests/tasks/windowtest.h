@@ -1,7 +1,11 @@
 #pragma once
 
+#include "tests/testdata.h"
+
 // Helpers of the tests that drive a tool window as a user does.
 
+#include "app/formfactory.h"
+#include "config/settingsnames.h"
 #include "config/xcfg.h"
 #include "frame/mainform.h"
 #include "frame/xclicklabel.h"
@@ -25,12 +29,9 @@ namespace WindowTest {
 // How long one real job may take.
 inline constexpr int jobTimeout = 120000;
 
-// A file of the shared test workbooks.
+// A file of the test workbooks (fails the test at once when missing).
 inline QString testdata(const QString &name) {
-    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
-    if (dir.isEmpty())
-        dir = QStringLiteral(PARTKIT_TESTDATA);
-    return QDir(dir).absoluteFilePath(name);
+    return TestData::file(name);
 }
 
 // A path with the platform's separators, whichever it was written with.
@@ -67,11 +68,13 @@ inline void dropPostedDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The stores that start-up makes, for a whole test case.
+// The stores, names and factory that start-up sets up, for a whole test case.
 inline void startStores() {
     XLogStore::create(0);
     XCfg::create(0);
+    setSettingsNames();
     registerMetaTypes();
+    MainForm::setFormFactory(createFormByName);
 }
 
 inline void endStores() {

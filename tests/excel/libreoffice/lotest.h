@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/testdata.h"
+
 // What the LibreOffice backend's tests share: the plugin's factory, fixtures
 // written and read back by openpyxl, and the search for leftovers.
 
@@ -54,11 +56,9 @@ inline QByteArray python(const QString &script, const QStringList &args = {}) {
     return out.isNull() ? QByteArray("") : out;
 }
 
+// A file of the test workbooks (fails the test at once when missing).
 inline QString testdata(const QString &name) {
-    QString dir = qEnvironmentVariable("PARTKIT_TESTDATA");
-    if (dir.isEmpty())
-        dir = QStringLiteral(PARTKIT_TESTDATA);
-    return QDir(dir).filePath(name);
+    return TestData::file(name);
 }
 
 // The pipe name prefix of this process's servers.

@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""Workbooks of other kinds for the engine tests, and how openpyxl reads them back.
+
+  bookkinds.py make DIR      writes mac.xlsx (1904 date system), pc.xlsx (1900 date
+                             system, other calendar values) and chart.xlsx (a chart
+                             sheet between two worksheets, the second with a chart
+                             of its own), picture.xlsx (a worksheet holding only a
+                             chart) into DIR, and dates.json:
+                             {label: [the six values that follow it in its row]}
+  bookkinds.py dump FILE...  prints {FILE: {"epoch", "sheets": [...]}} as JSON, each
+                             sheet with its name, kind ("worksheet" or "chartsheet"),
+                             number of charts and cells [row, column, value, formula]
+
+Values are text: dates as date:YYYY-MM-DD, date-times as datetime:ISO, times of day as
+time:HH:MM:SS; formulas as written, cached results as values.
+"""
+import datetime
+import json
+import os
+import sys
+
+import openpyxl
+from openpyxl.chart import BarChart, Reference
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+
+
+def dated(book, title, first, stamp, label, expected):
+    ws = book.active
+    ws.title = title
+    ws.append(["label", "date", "stamp", "time", "number", "next day", "fixed"])
+    for i in range(3):
+        r = i + 2
+        ws.cell(row=r, column=1, value="%s %d" % (label, i))
+        ws.cell(row=r, column=2, value=first + datetime.timedelta(days=400 * i)).number_format = \
+            "yyyy-mm-dd"
+        ws.cell(row=r, column=3, value=stamp + datetime.timedelta(days=i)).number_format = \
+            "yyyy-mm-dd hh:mm:ss"
+        ws.cell(row=r, column=4, value=datetime.time(10 + i, 30)).number_format = "hh:mm"
+        ws.cell(row=r, column=5, value=1000 + i)
+        # Formulas compute their results in the workbook they are in.
+        ws.cell(row=r, column=6, value="=B%d+1" % r).number_format = "yyyy-mm-dd"
+        ws.cell(row=r, column=7, value="=DATE(2001,1,%d)" % (i + 1)).number_format = "yyyy-mm-dd"
+        day = first + datetime.timedelta(days=400 * i)
+        expected["%s %d" % (label, i)] = [
+            text(day), text(stamp + datetime.timedelta(days=i)), text(datetime.time(10 + i, 30)),
+            str(1000 + i), text(day + datetime.timedelta(days=1)),
+            text(datetime.datetime(2001, 1, i + 1))]
+
+
+def make(folder):
+    os.makedirs(folder, exist_ok=True)
+    expected = {}
+    mac = openpyxl.Workbook()
+    mac.epoch = CALENDAR_MAC_1904
+    dated(mac, "Mac", datetime.datetime(2001, 1, 1), datetime.datetime(2010, 10, 10, 10, 10, 10),
+          "mac", expected)
+    mac.save(os.path.join(folder, "mac.xlsx"))
+
+    pc = openpyxl.Workbook()
+    dated(pc, "Pc", datetime.datetime(1999, 12, 31), datetime.datetime(2020, 2, 29, 23, 59, 58),
+          "pc", expected)
+    pc.save(os.path.join(folder, "pc.xlsx"))
+    with open(os.path.join(folder, "dates.json"), "w") as f:
+        json.dump(expected, f)
+
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for i in range(1, 6):
+        data.append(["item %d" % i, i * i])
+    chart = BarChart()
+    chart.add_data(Reference(data, min_col=2, min_row=1, max_row=5))
+    chart.set_categories(Reference(data, min_col=1, min_row=1, max_row=5))
+    book.create_chartsheet("Chart1").add_chart(chart)
+    after = book.create_sheet("After")
+    after.append(["after", 1])
+    after.append(["after", 2])
+    # A worksheet with cells and a chart is no chart sheet.
+    inline = BarChart()
+    inline.add_data(Reference(after, min_col=2, min_row=1, max_row=2))
+    after.add_chart(inline, "D2")
+    book.save(os.path.join(folder, "chart.xlsx"))
+
+    # A worksheet whose only content is a chart is no chart sheet either.
+    book = openpyxl.Workbook()
+    data = book.active
+    data.title = "Data"
+    for i in range(1, 4):
+        data.append(["item %d" % i, i])
+    picture = book.create_sheet("Picture")
+    drawn = BarChart()
+    drawn.add_data(Reference(data, min_col=2, min_row=1, max_row=3))
+    picture.add_chart(drawn, "B2")
+    book.save(os.path.join(folder, "picture.xlsx"))
+
+
+def text(v):
+    if isinstance(v, datetime.datetime):
+        if v.time() == datetime.time(0, 0):
+            return "date:" + v.date().isoformat()
+        return "datetime:" + v.isoformat()
+    if isinstance(v, datetime.date):
+        return "date:" + v.isoformat()
+    if isinstance(v, datetime.time):
+        return "time:" + v.isoformat()
+    if isinstance(v, float) and v.is_integer():
+        return str(int(v))
+    return str(v)
+
+
+def dump(path):
+    formulas = openpyxl.load_workbook(path)
+    values = openpyxl.load_workbook(path, data_only=True)
+    sheets = []
+    for ws in formulas.sheetnames:
+        f, v = formulas[ws], values[ws]
+        info = {"name": ws, "charts": len(f._charts)}
+        if isinstance(f, openpyxl.chartsheet.Chartsheet):
+            info["kind"] = "chartsheet"
+        else:
+            info["kind"] = "worksheet"
+            cells = []
+            for row in f.iter_rows():
+                for cell in row:
+                    if cell.value is None:
+                        continue
+                    formula = cell.value if cell.data_type == "f" else ""
+                    cells.append([cell.row, cell.column, text(v[cell.coordinate].value), formula])
+            info["cells"] = cells
+        sheets.append(info)
+    return {"epoch": formulas.epoch.date().isoformat(), "sheets": sheets}
+
+
+def main():
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+        return
+    out = {}
+    for path in sys.argv[2:]:
+        try:
+            out[path] = dump(path)
+        except Exception as e:  # every failure is an answer for the test
+            out[path] = {"error": "%s: %s" % (type(e).__name__, e)}
+    json.dump(out, sys.stdout, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,134 @@
+// The join of workbooks of other kinds against the real spreadsheet server:
+// the output takes the first source's date system and a later source in the
+// other one keeps its calendar values; chart sheets add nothing to a join by
+// rows or columns and are kept, with their chart, by a join by sheets.
+// Outputs are read back with openpyxl.
+
+#include "../excel/bookkinds.h"
+
+#include "excel/excel.h"
+#include "join/xjoinengine.h"
+#include "platform/com.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_JoinKinds : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp;
+    QString fixtures;
+    QMap<QString, QStringList> dates;
+    int outputs = 0;
+
+    // Joins the fixtures one way (1 by sheets, 2 by rows, 3 by columns); the
+    // output's read-back.
+    QJsonObject join(int way, const QStringList &sources) {
+        const QString out = temp.filePath(QStringLiteral("joined%1.xlsx").arg(++outputs));
+        XJoinEngine engine;
+        engine.cfg.EntireFile = out;
+        if (engine.startExcel() != 0)
+            return QJsonObject{{QStringLiteral("error"), QStringLiteral("not started")}};
+        for (const QString &source : sources) {
+            const QString path = QDir(fixtures).filePath(source);
+            const int status = way == 1   ? engine.joinBySheet(path)
+                               : way == 2 ? engine.joinByLine(path)
+                                          : engine.joinByColumn(path);
+            if (status != 0)
+                return QJsonObject{
+                    {QStringLiteral("error"), QStringLiteral("join %1").arg(status)}};
+        }
+        if (engine.finish() != 0)
+            return QJsonObject{{QStringLiteral("error"), QStringLiteral("not saved")}};
+        return BookKinds::dump(out);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(temp.isValid());
+        fixtures = temp.filePath(QStringLiteral("fixtures"));
+        dates = BookKinds::make(fixtures);
+        QCOMPARE(dates.size(), 6);
+        QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
+    }
+
+    void cleanupTestCase() {
+        QCOMPARE(Excel::Object::liveCount(), 0);
+        Platform::CoUninitialize();
+    }
+
+    void dateSystems_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QString>("epoch");
+        const QStringList macFirst{"mac.xlsx", "pc.xlsx"};
+        const QStringList pcFirst{"pc.xlsx", "mac.xlsx"};
+        QTest::newRow("by rows, 1904 first") << 2 << macFirst << "1904-01-01";
+        QTest::newRow("by rows, 1900 first") << 2 << pcFirst << "1899-12-30";
+        QTest::newRow("by columns, 1904 first") << 3 << macFirst << "1904-01-01";
+        QTest::newRow("by sheets, 1904 first") << 1 << macFirst << "1904-01-01";
+        QTest::newRow("by sheets, 1900 first") << 1 << pcFirst << "1899-12-30";
+    }
+    // Every date, date-time and time of day shows what it showed in its
+    // source, and so do the formulas' results.
+    void dateSystems() {
+        QFETCH(int, way);
+        QFETCH(QStringList, sources);
+        QFETCH(QString, epoch);
+        const QJsonObject book = join(way, sources);
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        QCOMPARE(book.value(QLatin1String("epoch")).toString(), epoch);
+        const QMap<QString, QStringList> records = BookKinds::records(book);
+        QCOMPARE(records.keys(), dates.keys());
+        for (auto it = dates.begin(); it != dates.end(); ++it)
+            QCOMPARE(records.value(it.key()), it.value());
+    }
+
+    void chartSheetByRowsOrColumns_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("by rows") << 2;
+        QTest::newRow("by columns") << 3;
+    }
+    // The worksheets' blocks follow one another as if the chart sheet were not there.
+    void chartSheetByRowsOrColumns() {
+        QFETCH(int, way);
+        const QJsonObject book = join(way, {QStringLiteral("chart.xlsx")});
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        const auto cells =
+            BookKinds::cells(book.value(QLatin1String("sheets")).toArray().at(0).toObject());
+        QMap<QPair<int, int>, QString> expected;
+        for (int i = 1; i <= 5; ++i) {
+            const QPair<int, int> at{i, 1};
+            expected.insert(at, QStringLiteral("item %1").arg(i));
+            expected.insert({at.first, at.second + 1}, QString::number(i * i));
+        }
+        for (int i = 1; i <= 2; ++i) {
+            const QPair<int, int> at = way == 2 ? qMakePair(5 + i, 1) : qMakePair(i, 3);
+            expected.insert(at, QStringLiteral("after"));
+            expected.insert({at.first, at.second + 1}, QString::number(i));
+        }
+        QCOMPARE(cells, expected);
+    }
+
+    // The chart sheet is kept with its chart.
+    void chartSheetBySheets() {
+        const QJsonObject book = join(1, {QStringLiteral("chart.xlsx")});
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        QStringList names = BookKinds::sheetNames(book);
+        names.sort();
+        QCOMPARE(names, (QStringList{"After", "Chart1", "Data"}));
+        const QJsonObject chart = BookKinds::sheet(book, QStringLiteral("Chart1"));
+        QCOMPARE(chart.value(QLatin1String("charts")).toInt(), 1);
+        QVERIFY(BookKinds::cells(chart).isEmpty());
+        QCOMPARE(BookKinds::cells(BookKinds::sheet(book, QStringLiteral("Data"))).size(), 10);
+        const QJsonObject after = BookKinds::sheet(book, QStringLiteral("After"));
+        QCOMPARE(BookKinds::cells(after).size(), 4);
+        QCOMPARE(after.value(QLatin1String("charts")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_JoinKinds)
+#include "tst_joinkinds.moc"

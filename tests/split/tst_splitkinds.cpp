@@ -1,0 +1,142 @@
+// The split of workbooks of other kinds against the real spreadsheet server:
+// a source in the 1904 date system gives pieces in that system, and chart
+// sheets give no piece and take no running number. Outputs are read back with
+// openpyxl.
+
+#include "../excel/bookkinds.h"
+
+#include "excel/excel.h"
+#include "platform/com.h"
+#include "split/xsplitengine.h"
+#include "util/paths.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_SplitKinds : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp;
+    QString fixtures;
+    QMap<QString, QStringList> dates;
+    int folders = 0;
+
+    QString newFolder() {
+        const QString folder = temp.filePath(QStringLiteral("out%1").arg(++folders));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // Runs one mode over a fixture into a new folder; the files it wrote, by name.
+    QStringList split(const QString &fixture, bool bySheets, int count, QString *folder) {
+        *folder = newFolder();
+        XSplitEngine engine;
+        engine.cfg.File = QDir(fixtures).filePath(fixture);
+        engine.cfg.Path = *folder;
+        engine.cfg.LineNum = count;
+        engine.cfg.SheetNum = count;
+        if (engine.openSource() != 0)
+            return {QStringLiteral("not opened")};
+        const int status = bySheets ? engine.splitBySheet() : engine.splitByLine();
+        engine.closeExcel();
+        if (status != 0)
+            return {QStringLiteral("status %1").arg(status)};
+        return QDir(*folder).entryList(QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(temp.isValid());
+        fixtures = temp.filePath(QStringLiteral("fixtures"));
+        dates = BookKinds::make(fixtures);
+        QCOMPARE(dates.size(), 6);
+        QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
+    }
+
+    void cleanupTestCase() {
+        QCOMPARE(Excel::Object::liveCount(), 0);
+        Platform::CoUninitialize();
+    }
+
+    void dateSystems_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("bySheets");
+        QTest::addColumn<QString>("epoch");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("1904 by rows")
+            << "mac.xlsx" << false << "1904-01-01"
+            << QStringList{"mac.Mac.行分割.01.xlsx", "mac.Mac.行分割.02.xlsx"};
+        QTest::newRow("1904 by sheets")
+            << "mac.xlsx" << true << "1904-01-01" << QStringList{"mac.Mac.xlsx"};
+        QTest::newRow("1900 by rows")
+            << "pc.xlsx" << false << "1899-12-30"
+            << QStringList{"pc.Pc.行分割.01.xlsx", "pc.Pc.行分割.02.xlsx"};
+    }
+    // Every piece shows the calendar values its source shows, formulas' results too.
+    void dateSystems() {
+        QFETCH(QString, fixture);
+        QFETCH(bool, bySheets);
+        QFETCH(QString, epoch);
+        QFETCH(QStringList, files);
+        QString folder;
+        QCOMPARE(split(fixture, bySheets, 2, &folder), files);
+        QMap<QString, QStringList> seen;
+        for (const QString &file : files) {
+            const QJsonObject book = BookKinds::dump(QDir(folder).filePath(file));
+            QVERIFY2(!book.contains(QLatin1String("error")),
+                     qPrintable(book.value(QLatin1String("error")).toString()));
+            QCOMPARE(book.value(QLatin1String("epoch")).toString(), epoch);
+            const QMap<QString, QStringList> records = BookKinds::records(book);
+            for (auto it = records.begin(); it != records.end(); ++it)
+                seen.insert(it.key(), it.value());
+        }
+        const QString prefix = fixture.section(u'.', 0, 0) + u' ';
+        QStringList labels;
+        for (const QString &label : dates.keys())
+            if (label.startsWith(prefix))
+                labels << label;
+        QCOMPARE(seen.keys(), labels);
+        for (const QString &label : labels)
+            QCOMPARE(seen.value(label), dates.value(label));
+    }
+
+    void chartSheets_data() {
+        QTest::addColumn<bool>("bySheets");
+        QTest::addColumn<QStringList>("files");
+        // The chart sheet stands between the two worksheets.
+        QTest::newRow("by rows") << false
+                                 << QStringList{"chart.After.行分割.02.xlsx",
+                                                "chart.Data.行分割.01.xlsx"};
+        QTest::newRow("by sheets") << true << QStringList{"chart.After.xlsx", "chart.Data.xlsx"};
+    }
+    // A chart sheet is not among the Worksheets that the split walks.
+    void chartSheets() {
+        QFETCH(bool, bySheets);
+        QFETCH(QStringList, files);
+        QString folder;
+        QCOMPARE(split(QStringLiteral("chart.xlsx"), bySheets, bySheets ? 1 : 10, &folder), files);
+        const QJsonObject after = BookKinds::dump(QDir(folder).filePath(files.at(0)));
+        QCOMPARE(BookKinds::sheetNames(after).size(), 1);
+        const QJsonObject sheet = after.value(QLatin1String("sheets")).toArray().at(0).toObject();
+        const auto cells = BookKinds::cells(sheet);
+        QCOMPARE(cells.value({1, 1}), QStringLiteral("after"));
+        QCOMPARE(cells.value({2, 2}), QStringLiteral("2"));
+        // A whole sheet comes with its own chart.
+        if (bySheets)
+            QCOMPARE(sheet.value(QLatin1String("charts")).toInt(), 1);
+    }
+
+    // A worksheet that holds a chart and no cells is still a worksheet.
+    void chartOnlyWorksheet() {
+        QString folder;
+        const QStringList files{"picture.Data.xlsx", "picture.Picture.xlsx"};
+        QCOMPARE(split(QStringLiteral("picture.xlsx"), true, 1, &folder), files);
+        const QJsonObject picture = BookKinds::dump(QDir(folder).filePath(files.at(1)));
+        const QJsonArray sheets = picture.value(QLatin1String("sheets")).toArray();
+        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets.at(0).toObject().value(QLatin1String("charts")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SplitKinds)
+#include "tst_splitkinds.moc"
