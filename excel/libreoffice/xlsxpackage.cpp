@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <expat.h>
 #include <zlib.h>
 
 namespace PartkitLo {
@@ -368,15 +369,20 @@ QHash<QByteArray, KeptResult> storedResults(const QString &path, int sheet) {
 }
 
 QString xmlFault(const QByteArray &xml) {
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd())
-        reader.readNext();
-    if (!reader.hasError())
-        return QString();
-    return QStringLiteral("line %1, column %2: %3")
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber())
-        .arg(reader.errorString());
+    // Expat, namespace-aware as the readers of the package are; several times
+    // faster than QXmlStreamReader on large sheets.
+    XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+    if (!parser)
+        return QStringLiteral("no XML parser");
+    QString fault;
+    if (XML_Parse(parser, xml.constData(), int(xml.size()), XML_TRUE) != XML_STATUS_OK) {
+        fault = QStringLiteral("line %1, column %2: %3")
+                    .arg(XML_GetCurrentLineNumber(parser))
+                    .arg(XML_GetCurrentColumnNumber(parser))
+                    .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
+    }
+    XML_ParserFree(parser);
+    return fault;
 }
 
 bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason) {
