@@ -259,8 +259,8 @@ bool readZip(const QByteArray &zip, QList<ZipPart> *parts, QString *reason) {
             return false;
         }
         const QByteArray stored = zip.mid(data, packed);
-        if (part.method == 0) {
-            part.data = stored;
+        if (part.method == 0 || (part.method == 8 && size == 0)) {
+            part.data = part.method == 0 ? stored : QByteArray();
         } else if (part.method != 8 || !inflateRaw(stored, size, &part.data)) {
             *reason = QStringLiteral("zip entry \"%1\" does not unpack")
                           .arg(QString::fromUtf8(part.name));
