@@ -104,6 +104,9 @@ public:
     }
     // Ends the engine; every later call fails.
     virtual void quit() = 0;
+    // Whether the engine ended by itself (it crashed, or it was stopped when it
+    // no longer answered): every later call fails, and what it held is lost.
+    virtual bool hasEnded() const { return false; }
 
     // Called by the wrappers before each member they serve (such as "Range.Copy"),
     // also the ones they answer without the server. False makes that member's

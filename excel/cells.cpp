@@ -89,8 +89,10 @@ int copySheet(Excel::_Worksheet *source, Excel::_Worksheet *target) {
 }
 
 CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_Worksheet *target,
-                   const QRect &targetRect) {
+                   const QRect &targetRect, bool *copied) {
     CellSize size;
+    if (copied)
+        *copied = false;
     if (missing(source) || missing(target))
         return size;
     std::unique_ptr<Excel::Range> from(source->Range(rangeAddress(
@@ -101,7 +103,9 @@ CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_W
         targetRect.left(), targetRect.top(), targetRect.right(), targetRect.bottom())));
     if (missing(to.get()))
         return size;
-    from->Copy(to->asVariant());
+    const bool made = from->Copy(to->asVariant());
+    if (copied)
+        *copied = made;
     size.setCellSize(targetRect.width(), targetRect.height());
     return size;
 }

@@ -48,9 +48,10 @@ QRect usedRect(Excel::_Worksheet *sheet);
 // not obtained (then nothing else is done), 0 otherwise.
 int copySheet(Excel::_Worksheet *source, Excel::_Worksheet *target);
 // Copies a block onto the target block; the target rectangle's size, or (0, 0)
-// when a range was not obtained (then nothing is copied).
+// when a range was not obtained (then nothing is copied). copied, when given,
+// tells whether the copy itself was made.
 CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_Worksheet *target,
-                   const QRect &targetRect);
+                   const QRect &targetRect, bool *copied = nullptr);
 // Whether every cell of the row from the first to the last column is empty; a
 // cell whose range is not obtained counts as empty.
 bool isEmptyRow(Excel::_Worksheet *sheet, int row, int firstColumn, int lastColumn);

@@ -2,6 +2,7 @@
 
 #include "excel/session.h"
 #include "platform/com.h"
+#include "util/fileidentity.h"
 
 #include <atomic>
 
@@ -237,6 +238,10 @@ int Object::liveCount() {
     return liveObjects;
 }
 
+bool Object::serverLost() const {
+    return session && session->lost();
+}
+
 bool Object::isNull() const {
     return !session;
 }
@@ -348,11 +353,15 @@ bool Workbook::SaveAs(const QVariant &Filename) {
         qWarning("Excel: Workbook.SaveAs needs a file name");
         return false;
     }
-    // An opened workbook is never written, not even under another workbook's name.
-    const QString existing = QFileInfo(path).canonicalFilePath();
-    if (!existing.isEmpty() && std::as_const(session->sources).values().contains(existing)) {
-        qWarning("Excel: Workbook.SaveAs: %s is an open source workbook", qUtf8Printable(path));
-        return false;
+    // An opened workbook is never written, not even under another workbook's
+    // name, nor through another path to its file.
+    const FileIdentity target = fileIdentity(path);
+    for (const QString &source : std::as_const(session->sources)) {
+        if (target == fileIdentity(source)) {
+            qWarning("Excel: Workbook.SaveAs: %s is the open source workbook %s",
+                     qUtf8Printable(path), qUtf8Printable(source));
+            return false;
+        }
     }
     return s->saveWorkbookAs(book, path);
 }

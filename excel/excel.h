@@ -47,6 +47,10 @@ public:
     // Wrappers not yet deleted, over every thread: tests use it to show that
     // an operation releases what it obtains.
     static int liveCount();
+    // Whether the server behind this object ended by itself (it crashed or
+    // was stopped when it no longer answered), not by Quit: what it held is
+    // lost, and every later call fails.
+    bool serverLost() const;
 
 protected:
     explicit Object(std::shared_ptr<Session> session);

@@ -20,6 +20,8 @@ public:
     // is made on a thread other than the one that started it, or after Quit.
     Backend::Server *server(const char *member);
     void quit();
+    // Whether the server ended by itself.
+    bool lost() const { return backend && backend->hasEnded(); }
     // Ends the server quietly when it still runs and this is its thread;
     // elsewhere the server ends when the last wrapper is gone.
     void end();

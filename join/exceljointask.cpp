@@ -30,21 +30,100 @@ int ExcelJoinTask::doTask() {
         engine.finish();
         return started;
     }
+    QStringList joined; // the sources in the output workbook, in order
+    bool lost = false;
+    bool cut = false;      // a source did not fit on the output sheet
+    bool uncopied = false; // a block of a source was not copied
     for (const auto &[path, row] : std::as_const(items)) {
         if (stop.load())
             break;
         emitItemStart(row);
+        if (lost && !engine.app) {
+            // No server could be had any more.
+            emitItemFinish(row, -1, QStringLiteral("Excel进程意外结束"));
+            continue;
+        }
         const int status = joinFile(path);
         const bool joinedWay = cfg.JoinWay >= 1 && cfg.JoinWay <= 3;
-        if (joinedWay && status == XJoinEngine::JoinOpenFailed)
+        if (engine.lost()) {
+            // This source went with the server; the others are joined again
+            // into a new one, and the job goes on without it.
+            lost = true;
+            emitItemFinish(row, -1, QStringLiteral("Excel进程意外结束"));
+            if (!rejoin(joined))
+                engine.abandon();
+            continue;
+        }
+        joined << path;
+        if (joinedWay && status == XJoinEngine::JoinOpenFailed) {
             emitItemFinish(row, -1, QStringLiteral("打开失败"));
-        else
+        } else if (joinedWay && status == XJoinEngine::JoinDidNotFit) {
+            cut = true;
+            emitItemFinish(row, -1, QStringLiteral("超出工作表范围"));
+        } else if (joinedWay && status == XJoinEngine::JoinCopyFailed) {
+            uncopied = true;
+            emitItemFinish(row, -1, QStringLiteral("复制失败"));
+        } else {
             emitItemFinish(row);
+        }
+    }
+    if (lost && !engine.app) {
+        // The output workbook went with the server and could not be made again.
+        qWarning().noquote() << QStringLiteral("合并后的文件未生成：\"%1\"").arg(cfg.EntireFile);
+        engine.finish();
+        message = QStringLiteral("Excel进程意外结束");
+        return -1;
     }
     // Also after a stop: what was joined so far is saved.
-    if (engine.finish() < 0) {
+    int saved = engine.finish();
+    if (saved < 0 && engine.lostAtFinish) {
+        // The server ended while saving: once more on a new one.
+        lost = true;
+        if (rejoin(joined))
+            saved = engine.finish();
+        else
+            engine.abandon();
+    }
+    if (saved < 0 && lost) {
+        message = QStringLiteral("Excel进程意外结束");
+        return -1;
+    }
+    if (saved < 0) {
         message = QStringLiteral("保存失败");
         return -1;
     }
+    if (lost) {
+        message = QStringLiteral("Excel进程意外结束");
+        return -1;
+    }
+    if (uncopied) {
+        // Written, but without a block of a source.
+        message = QStringLiteral("复制失败");
+        return -1;
+    }
+    if (cut) {
+        // Written, but without what did not fit: not a success.
+        message = QStringLiteral("超出工作表范围");
+        return -1;
+    }
     return 0;
+}
+
+bool ExcelJoinTask::rejoin(const QStringList &joined) {
+    for (;;) {
+        qWarning().noquote() << QStringLiteral("Excel进程意外结束：\"%1\"").arg(cfg.EntireFile);
+        // A source that ends every new server would never let the job end.
+        if (++restarts > 5 || !engine.restart())
+            return false;
+        bool again = false;
+        for (const QString &path : joined) {
+            joinFile(path);
+            if (engine.lost()) {
+                again = true;
+                break;
+            }
+        }
+        if (!again)
+            return true;
+    }
 }

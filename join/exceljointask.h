@@ -21,4 +21,10 @@ public:
 
     XCfgExcelJoin cfg;
     XJoinEngine engine;
+
+private:
+    // After the server ended: a new one, into which the sources joined so far
+    // are joined again. False when no new server could be had.
+    bool rejoin(const QStringList &joined);
+    int restarts = 0;
 };

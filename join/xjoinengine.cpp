@@ -2,6 +2,7 @@
 
 #include "excel/excel.h"
 #include "frame/xlog.h"
+#include "util/fileidentity.h"
 
 #include <QDebug>
 
@@ -91,6 +92,9 @@ int XJoinEngine::eachWorksheet(const QString &path,
 int XJoinEngine::eachSheet(const QString &path,
                            const std::function<bool(Excel::_Worksheet *)> &join,
                            bool worksheetsOnly) {
+    sources << path;
+    notFitted = 0;
+    notCopied = 0;
     Owned<Excel::Sheets> sourceSheets(openSource(path, worksheetsOnly));
     if (!sourceSheets)
         return JoinOpenFailed;
@@ -101,7 +105,9 @@ int XJoinEngine::eachSheet(const QString &path,
             return JoinSheetFailed;
         ++sheetCount;
     }
-    return JoinOk;
+    if (notCopied > 0)
+        return JoinCopyFailed;
+    return notFitted > 0 ? JoinDidNotFit : JoinOk;
 }
 
 int XJoinEngine::joinBySheet(const QString &path) {
@@ -137,7 +143,12 @@ int XJoinEngine::joinByLine(const QString &path) {
     return eachWorksheet(path, [this](Excel::_Worksheet *sheet) {
         // Only the job's first joined sheet keeps its head row.
         const int first = (cfg.DeleteHead && sheetCount > 1) ? 2 : 1;
+        const int before = notFitted;
         const CellSize size = copyBlock(sheet, first, 1, firstSheet, nextRow, 1);
+        if (notFitted > before)
+            qWarning().noquote() << QStringLiteral("超出工作表范围：\"%1\"有%2行未能合并")
+                                        .arg(sheet->Name())
+                                        .arg(notFitted - before);
         if (cfg.AddEmptyLine && cfg.EmptyLineNum > 0)
             nextRow += cfg.EmptyLineNum;
         xInfo() << "开始合并页的行数据：" << sheet->Name();
@@ -150,7 +161,12 @@ int XJoinEngine::joinByColumn(const QString &path) {
     xInfo() << "开始按列合并文件。";
     deleteFirstSheet = false;
     return eachWorksheet(path, [this](Excel::_Worksheet *sheet) {
+        const int before = notFitted;
         const CellSize size = copyBlock(sheet, 1, 1, firstSheet, 1, nextColumn);
+        if (notFitted > before)
+            qWarning().noquote() << QStringLiteral("超出工作表范围：\"%1\"有%2列未能合并")
+                                        .arg(sheet->Name())
+                                        .arg(notFitted - before);
         if (cfg.AddEmptyColumn && cfg.EmptyColumnNum > 0)
             nextColumn += cfg.EmptyColumnNum;
         xInfo() << "开始合并页的列数据：" << sheet->Name();
@@ -190,17 +206,35 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
         result.setCellSize(qMax(h, 0), qMax(w, 0));
         return result;
     }
+    // What lies past the output sheet's last row or column is not copied, and
+    // is counted; what fits is copied.
+    Owned<Excel::Range> all(destination->Cells());
+    Owned<Excel::Range> allRows(missing(all.get()) ? nullptr : all->Rows());
+    Owned<Excel::Range> allColumns(missing(all.get()) ? nullptr : all->Columns());
+    if (missing(allRows.get()) || missing(allColumns.get()))
+        return result;
+    const int fitRows = qBound(0, allRows->Count() - dstRow + 1, h);
+    const int fitColumns = qBound(0, allColumns->Count() - dstColumn + 1, w);
+    notFitted += (h - fitRows) + (w - fitColumns);
+    if (fitRows < 1 || fitColumns < 1) {
+        result.setCellSize(h, w);
+        return result;
+    }
 
-    Owned<Excel::Range> sourceRange(source->Range(rangeAddress(r1, c1, r2, c2)));
+    Owned<Excel::Range> sourceRange(
+        source->Range(rangeAddress(r1, c1, r1 + fitRows - 1, c1 + fitColumns - 1)));
     if (missing(sourceRange.get()))
         return result;
-    Owned<Excel::Range> targetRange(
-        destination->Range(rangeAddress(dstRow, dstColumn, dstRow + h - 1, dstColumn + w - 1)));
+    Owned<Excel::Range> targetRange(destination->Range(
+        rangeAddress(dstRow, dstColumn, dstRow + fitRows - 1, dstColumn + fitColumns - 1)));
     if (missing(targetRange.get()))
         return result;
-    sourceRange->Copy(targetRange->asVariant());
-    if (dateShift != 0)
+    if (!sourceRange->Copy(targetRange->asVariant())) {
+        ++notCopied;
+        qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());
+    } else if (dateShift != 0) {
         targetRange->ShiftDates(dateShift);
+    }
     result.setCellSize(h, w);
     return result;
 }
@@ -218,7 +252,15 @@ int XJoinEngine::finish() {
         sheets = nullptr;
     }
     if (book) {
-        const bool saved = !book->isNull() && book->SaveAs(cfg.EntireFile);
+        // Never over a source of the job, opened or not, whatever path leads there.
+        QString over;
+        for (const QString &source : std::as_const(sources))
+            if (over.isEmpty() && sameFile(cfg.EntireFile, source))
+                over = source;
+        if (!over.isEmpty())
+            qWarning().noquote() << QStringLiteral("合并后的文件\"%1\"就是源文件\"%2\"，不写入")
+                                        .arg(cfg.EntireFile, over);
+        const bool saved = over.isEmpty() && !book->isNull() && book->SaveAs(cfg.EntireFile);
         book->Close();
         if (saved) {
             xInfo() << "生成合并后的文件：" << cfg.EntireFile;
@@ -229,7 +271,35 @@ int XJoinEngine::finish() {
         delete book;
         book = nullptr;
     }
+    lostAtFinish = lost();
     closeAndQuit(books, app);
     xInfo() << "停止excel进程。";
     return status;
+}
+
+bool XJoinEngine::lost() const {
+    return app && app->serverLost();
+}
+
+bool XJoinEngine::restart() {
+    abandon();
+    deleteFirstSheet = false;
+    sheetCount = 1;
+    nextRow = 1;
+    nextColumn = 1;
+    return startExcel() == 0;
+}
+
+void XJoinEngine::abandon() {
+    // Nothing of the ended server can be closed or saved: its wrappers go.
+    delete firstSheet;
+    firstSheet = nullptr;
+    delete sheets;
+    sheets = nullptr;
+    delete book;
+    book = nullptr;
+    delete books;
+    books = nullptr;
+    delete app;
+    app = nullptr;
 }

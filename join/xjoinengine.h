@@ -29,6 +29,11 @@ public:
         // A sheet (by sheet also its cells or the new output sheet) was not
         // obtained: the sheets before it stay joined, the rest is skipped.
         JoinSheetFailed = -2,
+        // Every sheet was gone through, but rows or columns of it lay past the
+        // output sheet's last row or column: those were not joined.
+        JoinDidNotFit = -3,
+        // Every sheet was gone through, but a block of it was not copied.
+        JoinCopyFailed = -4,
     };
 
     XJoinEngine();
@@ -48,6 +53,14 @@ public:
     // Saves, closes and quits; safe to call again. 0, or -1 when the output
     // workbook was there but SaveAs did not write it whole.
     int finish();
+    // Whether the server ended by itself: the output workbook went with it.
+    bool lost() const;
+    // After the server ended: drops what it held and starts afresh with a new
+    // server and a new output workbook, the cursors back at their start. False
+    // when the new server or its workbook was not obtained.
+    bool restart();
+    // Drops the objects of an ended server without closing or saving anything.
+    void abandon();
 
     static QString columnName(int column);
     static QString rangeAddress(int row1, int column1, int row2, int column2);
@@ -62,6 +75,16 @@ public:
     int sheetCount = 1;
     int nextRow = 1;
     int nextColumn = 1;
+    // Every source path handed to a join function, opened or not: the output
+    // is never written over one of them.
+    QStringList sources;
+    // Rows (by rows) or columns (by columns) of the current source that did
+    // not fit on the output sheet.
+    int notFitted = 0;
+    // Blocks of the current source whose copy failed.
+    int notCopied = 0;
+    // Whether the last finish() found the server ended by itself.
+    bool lostAtFinish = false;
 
 private:
     // worksheetsOnly: the source's Worksheets (no chart sheets) instead of its Sheets.

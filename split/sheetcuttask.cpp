@@ -10,6 +10,9 @@ int SheetcutTask::doTask() {
     engine.task = this;
     const int status = engine.openSource();
     if (status < 0) {
+        // The server started, the source did not open (or gave no sheets).
+        if (engine.books)
+            message = QStringLiteral("打开失败");
         // Also a half-started server is ended here, on the pool thread.
         engine.closeExcel();
         return status;
@@ -25,7 +28,17 @@ int SheetcutTask::doTask() {
         engine.splitByColumn();
     if (cfg.SplitByEmptyColumn)
         engine.splitByEmptyColumn();
-    return engine.closeExcel();
+    engine.closeExcel();
+    // Every piece not written has its record or log line; the job says so too.
+    if (engine.serverLost) {
+        message = QStringLiteral("Excel进程意外结束");
+        return -1;
+    }
+    if (engine.unwritten > 0) {
+        message = QStringLiteral("%1个文件未写入").arg(engine.unwritten);
+        return -1;
+    }
+    return 0;
 }
 
 void SheetcutTask::run() {

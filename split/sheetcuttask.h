@@ -13,7 +13,8 @@ public:
     ~SheetcutTask() override;
 
     // Opens the source, runs the selected modes in their fixed order and closes
-    // the server: 0, or the negative status of openSource.
+    // the server: 0, or the negative status of openSource, or -1 when a piece
+    // was not written or the server ended by itself (message tells which).
     int doTask() override;
     void run() override;
 

@@ -4,6 +4,7 @@
 #include "excel/excel.h"
 #include "frame/xlog.h"
 #include "tasks/filetask.h"
+#include "util/fileidentity.h"
 #include "util/paths.h"
 
 #include <QDebug>
@@ -69,12 +70,14 @@ int XSplitEngine::writePiece(const QRect &source, const QString &path) {
     Excel::Workbook *output = newOutput();
     if (missing(output)) {
         delete output;
+        reportUnwritten(path);
         return -1;
     }
     Excel::Sheets *outputSheets = output->Worksheets();
     if (missing(outputSheets)) {
         delete outputSheets;
         delete output;
+        reportUnwritten(path);
         return -1;
     }
     Excel::_Worksheet *target = outputSheets->Item(QVariant(1));
@@ -82,18 +85,67 @@ int XSplitEngine::writePiece(const QRect &source, const QString &path) {
         delete target;
         delete outputSheets;
         delete output;
+        reportUnwritten(path);
         return -1;
     }
 
-    copyRange(sheet, source, target, rectMovedTo(source, 1, 1));
+    bool copied = false;
+    copyRange(sheet, source, target, rectMovedTo(source, 1, 1), &copied);
     delete target;
     delete outputSheets;
-    const bool written = saveOutput(output, path);
+    // A piece whose cells did not arrive is not saved as if it were whole.
+    const bool written = copied ? saveOutput(output, path) : false;
+    if (!copied) {
+        output->Close();
+        reportUnwritten(path);
+    }
     delete output;
     return written ? 0 : -1;
 }
 
+bool XSplitEngine::lost() const {
+    return app && app->serverLost();
+}
+
+void XSplitEngine::reportUnwritten(const QString &path) {
+    ++unwritten;
+    const bool gone = lost();
+    serverLost = serverLost || gone;
+    // A missing folder, a full disk, a format that cannot hold the piece, or the server's end.
+    qWarning().noquote() << QStringLiteral("分割文件保存失败：\"%1\"").arg(path);
+    if (task)
+        task->emitFileDone(cfg.File, path, -1,
+                           gone ? QStringLiteral("Excel进程意外结束") : QStringLiteral("保存失败"));
+}
+
+bool XSplitEngine::restart() {
+    serverLost = true;
+    qWarning().noquote() << QStringLiteral("Excel进程意外结束：\"%1\"").arg(cfg.File);
+    // What the ended server held is gone; its wrappers only fail now.
+    releaseSheet();
+    delete sheets;
+    sheets = nullptr;
+    delete book;
+    book = nullptr;
+    delete books;
+    books = nullptr;
+    delete app;
+    app = nullptr;
+    // Each start costs a second or so; a source that ends every server is given up.
+    if (++restarts > 5)
+        return false;
+    return openSource() == 0;
+}
+
 bool XSplitEngine::saveOutput(Excel::Workbook *output, const QString &path) {
+    if (sameFile(path, cfg.File)) {
+        // Whatever path leads there, the source is never written.
+        qWarning().noquote()
+            << QStringLiteral("分割文件\"%1\"就是源文件\"%2\"，不写入").arg(path, cfg.File);
+        output->Close();
+        reportUnwritten(path);
+        return false;
+    }
     const bool written = output->SaveAs(QVariant(path));
     output->Close();
     if (written) {
@@ -101,10 +153,7 @@ bool XSplitEngine::saveOutput(Excel::Workbook *output, const QString &path) {
         if (task)
             task->emitFileDone(cfg.File, path);
     } else {
-        // A missing folder, a full disk or a format that cannot hold the piece.
-        qWarning().noquote() << QStringLiteral("分割文件保存失败：\"%1\"").arg(path);
-        if (task)
-            task->emitFileDone(cfg.File, path, -1, QStringLiteral("保存失败"));
+        reportUnwritten(path);
     }
     return written;
 }
@@ -164,14 +213,47 @@ int XSplitEngine::splitByEmptyColumn() {
 
 int XSplitEngine::eachSheet(const char *firstLine, const std::function<bool(bool last)> &cut) {
     xInfo() << firstLine;
+    if (missing(sheets)) {
+        // An earlier mode lost the server and no new one could be had.
+        qWarning().noquote() << QStringLiteral("未分割：\"%1\"（Excel进程意外结束）")
+                                    .arg(QString::fromUtf8(firstLine));
+        return -1;
+    }
     const int n = sheets->Count();
     int status = 0;
+    doneBelow = 0;
     for (int i = 1; i <= n && status == 0; ++i) {
-        releaseSheet();
-        sheet = sheets->Item(QVariant(i));
-        // A sheet not obtained ends the mode; later sheets are not visited.
-        if (missing(sheet) || !cut(i == n))
-            status = -1;
+        const int numberBefore = pieceNumber;
+        for (int attempt = 1;; ++attempt) {
+            const int progress = doneBelow;
+            sheetIndex = i;
+            releaseSheet();
+            sheet = sheets->Item(QVariant(i));
+            // A sheet not obtained ends the mode; later sheets are not visited.
+            const bool cutWhole = !missing(sheet) && cut(i == n);
+            if (!lost()) {
+                if (!cutWhole)
+                    status = -1;
+                break;
+            }
+            // The server ended on this sheet: the pieces it took are reported;
+            // the sheet is cut once more on a new server for the rest of them.
+            if (!restart()) {
+                qWarning().noquote()
+                    << QStringLiteral("未分割：\"%1\"第%2页起（Excel进程意外结束）")
+                           .arg(QString::fromUtf8(firstLine))
+                           .arg(i);
+                status = -1;
+                break;
+            }
+            pieceNumber = numberBefore;
+            if (attempt >= 2 && progress == doneBelow) {
+                // It ends the server before its first piece, every time.
+                qWarning().noquote()
+                    << QStringLiteral("未分割：第%1页（Excel进程意外结束）").arg(i);
+                break;
+            }
+        }
     }
     releaseSheet();
     return status;
@@ -181,20 +263,27 @@ void XSplitEngine::writeLines(Axis axis, const QRect &used, int from, int to, co
                               int &number) {
     const QRect block = axis == Axis::Rows ? cellBlock(from, used.top(), to, used.bottom())
                                            : cellBlock(used.left(), from, used.right(), to);
+    // Done before the server ended, or left for a new server.
+    if (number < doneBelow || lost()) {
+        ++number;
+        return;
+    }
     // The result does not matter here: a piece not written keeps its number.
     writePiece(block, piecePath(word, number));
     ++number;
+    doneBelow = number;
 }
 
 int XSplitEngine::splitByCount(Axis axis, int count, const char *firstLine, const QString &word) {
-    int number = 1;
+    pieceNumber = 1;
+    int &number = pieceNumber;
     return eachSheet(firstLine, [&](bool) {
         const QRect used = usedRect(sheet);
         const int first = axis == Axis::Rows ? used.left() : used.top();
         const int last = axis == Axis::Rows ? used.right() : used.bottom();
         int start = 0;
         int held = 0;
-        for (int pos = first; pos <= last; ++pos) {
+        for (int pos = first; pos <= last && !lost(); ++pos) {
             if (held == 0)
                 start = pos;
             ++held;
@@ -211,7 +300,8 @@ int XSplitEngine::splitByCount(Axis axis, int count, const char *firstLine, cons
 
 int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
                                   const QString &word) {
-    int number = 1;
+    pieceNumber = 1;
+    int &number = pieceNumber;
     return eachSheet(firstLine, [&](bool) {
         const QRect used = usedRect(sheet);
         const bool rows = axis == Axis::Rows;
@@ -222,7 +312,7 @@ int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
         int blank = 0;
         int nonBlank = 0;
         int cut = 0;
-        for (int pos = first; pos <= last; ++pos) {
+        for (int pos = first; pos <= last && !lost(); ++pos) {
             const bool empty = rows ? isEmptyRow(sheet, pos, used.top(), used.bottom())
                                     : isEmptyColumn(sheet, pos, used.left(), used.right());
             if (empty) {
@@ -255,7 +345,12 @@ int XSplitEngine::splitBySheet() {
     Excel::Workbook *output = nullptr;
     Excel::Sheets *outputSheets = nullptr;
     int pasted = 0;
+    int groupStart = 1;
     const int status = eachSheet("开始按页分割文件。", [&](bool last) {
+        if (sheetIndex < doneBelow)
+            return true;
+        if (pasted == 0)
+            groupStart = sheetIndex;
         Excel::_Worksheet *target = nullptr;
         if (pasted == 0) {
             output = newOutput();
@@ -275,6 +370,24 @@ int XSplitEngine::splitBySheet() {
             ++pasted;
         }
         delete target;
+        if (lost()) {
+            // The file being filled went with the server: its earlier sheets are
+            // named here; the current one starts the next file on a new server.
+            serverLost = true;
+            if (groupStart < sheetIndex) {
+                ++unwritten;
+                qWarning().noquote()
+                    << QStringLiteral("分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
+                           .arg(groupStart)
+                           .arg(sheetIndex - 1);
+            }
+            delete outputSheets;
+            outputSheets = nullptr;
+            delete output;
+            output = nullptr;
+            pasted = 0;
+            return true;
+        }
         if (!obtained)
             return false;
         // The last sheet closes the file that holds it: named after that sheet.
@@ -282,6 +395,8 @@ int XSplitEngine::splitBySheet() {
             const QString path = joinPath(cfg.Path, baseName + QLatin1Char('.') + sheet->Name() +
                                                         QLatin1Char('.') + suffix);
             saveOutput(output, path);
+            // Written or reported: not cut again on a new server.
+            doneBelow = sheetIndex + 1;
             delete outputSheets;
             outputSheets = nullptr;
             delete output;

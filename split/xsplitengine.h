@@ -45,6 +45,11 @@ public:
     int splitByColumn();
     int splitByEmptyColumn();
 
+    // What went wrong over the job: the server ended by itself (the pieces it
+    // took with it were reported as not written), pieces not written.
+    bool serverLost = false;
+    int unwritten = 0;
+
     XCfgSheetcut cfg;
     FileTask *task = nullptr; // not owned; null: no records
     Excel::Application *app = nullptr;
@@ -68,11 +73,25 @@ private:
     // its used lines the other way, as the piece of the running number.
     void writeLines(Axis axis, const QRect &used, int from, int to, const QString &word,
                     int &number);
+    // Whether the server ended by itself.
+    bool lost() const;
+    // After the server ended: a new one with the source opened again; false
+    // when that failed or too many servers ended in this job.
+    bool restart();
+    // A piece that was not written: a record with the reason, and a warning.
+    void reportUnwritten(const QString &path);
     // The output path of a piece of the current sheet.
     QString piecePath(const QString &word, int number);
     // Saves a finished output workbook, logs and reports it: true when written.
     bool saveOutput(Excel::Workbook *output, const QString &path);
     void releaseSheet();
+
+    // Pieces of the running mode numbered below this one were dealt with on a
+    // server that ended since: when a sheet is cut again they are passed over.
+    int doneBelow = 0;
+    int pieceNumber = 1; // the running number of the mode
+    int sheetIndex = 0;  // of sheet, from 1
+    int restarts = 0;
     // A new output workbook in the source's date system, or null.
     Excel::Workbook *newOutput();
 

@@ -18,7 +18,8 @@ extern char **environ;
 
 namespace PartkitLo {
 
-pid_t spawnChild(const QString &program, const QStringList &args, QString *error) {
+pid_t spawnChild(const QString &program, const QStringList &args, QString *error,
+                 const QStringList &environment) {
     // Everything the child needs is prepared before fork: after fork only
     // async-signal-safe calls are allowed in a threaded process.
     std::vector<QByteArray> storage;
@@ -29,6 +30,22 @@ pid_t spawnChild(const QString &program, const QStringList &args, QString *error
     for (QByteArray &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> envStorage;
+    for (const QString &e : environment)
+        envStorage.push_back(e.toLocal8Bit());
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('=') + 1);
+        bool overridden = false;
+        for (const QByteArray &mine : envStorage)
+            overridden = overridden || mine.startsWith(name);
+        if (!overridden)
+            envStorage.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (QByteArray &s : envStorage)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
 
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) {
@@ -64,7 +81,7 @@ pid_t spawnChild(const QString &program, const QStringList &args, QString *error
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         // The server gets the default disposition that our client ignores.
         ::signal(SIGPIPE, SIG_DFL);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv[0], argv.data(), envp.data());
         const int e = errno;
         [[maybe_unused]] ssize_t n = ::write(statusFd, &e, sizeof e);
         ::_exit(127);

@@ -18,8 +18,10 @@ namespace PartkitLo {
 
 // Starts program with args; -1 with the reason in error. The child runs in a
 // process group of its own (its pid) and gets SIGKILL when the calling thread
-// ends. Its output goes to /dev/null.
-pid_t spawnChild(const QString &program, const QStringList &args, QString *error);
+// ends. Its output goes to /dev/null. Each "NAME=value" of environment is set
+// for the child, over the program's own environment.
+pid_t spawnChild(const QString &program, const QStringList &args, QString *error,
+                 const QStringList &environment = {});
 
 // Waits up to timeoutMs for the child to end. Returns its exit code (128 + the
 // signal when killed), or -1 while it still runs.

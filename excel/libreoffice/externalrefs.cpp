@@ -28,9 +28,12 @@ linksOf(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
 
 // In the formula language of the API a reference to another file is written
 // 'url'#$Sheet.A1.
+// A formula whose reference the copy moved off the sheet (#REF!) is left as
+// the transfer made it: an external reference with a deleted part makes the
+// xlsx and xls exports crash.
 bool refersToFile(const QString &formula) {
     static const QRegularExpression ref(QStringLiteral("'[^']+'#\\$"));
-    return formula.startsWith(u'=') && ref.match(formula).hasMatch();
+    return formula.startsWith(u'=') && !formula.contains(u"#REF!") && ref.match(formula).hasMatch();
 }
 
 // The cached cells of every file that the source links to, into the target;

@@ -76,6 +76,8 @@ void startWatcher(const QString &root) {
         "if [ -f \"$1/pipes.list\" ]; then while IFS= read -r p; do case \"$p\" in "
         "/tmp/OSL_PIPE_*|/var/tmp/OSL_PIPE_*) rm -f -- \"$p\";; esac; done < \"$1/pipes.list\"; "
         "fi; "
+        "if [ -f \"$1/temps.list\" ]; then while IFS= read -r p; do case \"$p\" in "
+        "*/.*.partkit) rm -f -- \"$p\";; esac; done < \"$1/temps.list\"; fi; "
         "rm -rf -- \"$1\"; "
         "rm -f -- /tmp/OSL_PIPE_\"$2\"_\"$3\"* /var/tmp/OSL_PIPE_\"$2\"_\"$3\"*";
     const char *argv[] = {
@@ -218,6 +220,7 @@ bool ensureTemplate(QString *error) {
     removePipeFile(pipe);
     // What a running office keeps there is of no use to a copy.
     QFile::remove(w.templateDir + QStringLiteral("/user/.lock"));
+    QDir(w.templateDir + QStringLiteral("/tmp")).removeRecursively();
     w.templateReady = true;
     return true;
 }
@@ -339,6 +342,15 @@ QStringList boundPipeFiles(pid_t pid) {
     return paths;
 }
 
+void noteTemporary(const QString &path) {
+    QMutexLocker lock(&processMutex);
+    if (workspace().root.isEmpty())
+        return;
+    QFile list(workspace().root + QStringLiteral("/temps.list"));
+    if (list.open(QIODevice::WriteOnly | QIODevice::Append))
+        list.write(QFile::encodeName(path) + '\n');
+}
+
 void removePipeFiles(const QStringList &paths) {
     for (const QString &path : paths)
         QFile::remove(path);
@@ -376,11 +388,20 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
         *error = QStringLiteral("no URL resolver: %1").arg(qstr(e.Message));
         return false;
     }
+    // The server's temporary files (lu*.tmp) stay inside the profile, which
+    // goes with the server, or with the watcher when this process is killed.
+    const QString temp = profile + QStringLiteral("/tmp");
+    if (!QDir().mkpath(temp)) {
+        *error = QStringLiteral("cannot make %1").arg(temp);
+        return false;
+    }
+    const QStringList environment{QStringLiteral("TMPDIR=") + temp, QStringLiteral("TMP=") + temp,
+                                  QStringLiteral("TEMP=") + temp};
     QElapsedTimer timer;
     timer.start();
     // A new profile makes soffice.bin end with 81 after setting it up: start once more.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const pid_t pid = spawnChild(program, args, error);
+        const pid_t pid = spawnChild(program, args, error, environment);
         if (pid < 0)
             return false;
         int code = -1;

@@ -38,6 +38,10 @@ void removePipeFile(const QString &pipeName);
 QStringList boundPipeFiles(pid_t pid);
 void removePipeFiles(const QStringList &paths);
 
+// Notes a temporary file made outside the workspace, for the watcher to remove
+// if this process dies before the file is renamed into place.
+void noteTemporary(const QString &path);
+
 struct Office {
     pid_t pid = -1;
     css::uno::Reference<css::uno::XComponentContext> context; // the server's

@@ -1,10 +1,13 @@
 #include "excel/libreoffice/server.h"
 
+#include "excel/libreoffice/brokenlinks.h"
 #include "excel/libreoffice/documentfacts.h"
 #include "excel/libreoffice/externalrefs.h"
 #include "excel/libreoffice/interaction.h"
+#include "excel/libreoffice/placefile.h"
 #include "excel/libreoffice/uno.h"
 #include "excel/libreoffice/xlsxpackage.h"
+#include "util/fileidentity.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -15,6 +18,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
@@ -43,7 +47,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <unordered_map>
 
 using namespace css;
@@ -207,6 +214,7 @@ void LoServer::endServer(bool graceful) {
     if (ended)
         return;
     ended = true;
+    quitted = !dead;
     if (graceful && !dead && office.pid > 0) {
         watchdog->arm(shortLimitMs);
         for (auto it = books.begin(); it != books.end(); ++it) {
@@ -243,6 +251,10 @@ void LoServer::quit() {
         return;
     }
     endServer(true);
+}
+
+bool LoServer::hasEnded() const {
+    return dead && !quitted;
 }
 
 // ---- calls ----
@@ -310,6 +322,24 @@ R LoServer::guarded(const char *what, int limitMs, R failedValue, F &&work) {
 
 // ---- books and sheets ----
 
+uno::Reference<io::XInputStream> LoServer::readStream(const QString &file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return nullptr;
+    uno::Sequence<sal_Int8> data(reinterpret_cast<const sal_Int8 *>(bytes.constData()),
+                                 sal_Int32(bytes.size()));
+    uno::Reference<lang::XMultiComponentFactory> factory = office.context->getServiceManager();
+    uno::Sequence<uno::Any> init(1);
+    init.getArray()[0] <<= data;
+    return uno::Reference<io::XInputStream>(
+        factory->createInstanceWithArgumentsAndContext(
+            OUString("com.sun.star.io.SequenceInputStream"), init, office.context),
+        uno::UNO_QUERY);
+}
+
 LoServer::Book *LoServer::findBook(const char *what, BookId id) {
     auto it = books.find(id);
     if (it == books.end()) {
@@ -373,6 +403,8 @@ BookId LoServer::addBook(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
     book.doc = doc;
     book.sheets = doc->getSheets();
     book.source = source;
+    if (!source.isEmpty())
+        book.identity = fileIdentity(source);
     const BookId id = ++nextId;
     books.insert(id, book);
     return id;
@@ -448,6 +480,19 @@ BookId LoServer::openWorkbook(const QString &path) {
             prop("InteractionHandler", uno::Any(handler)),
         };
         addOpenFilter(list, info.suffix());
+        if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
+            // Opened for editing, a file that may be read but not written fails
+            // the server's type detection. Its bytes come through a stream
+            // instead; the document keeps the file's URL, so that links made
+            // from it lead back to the file.
+            const uno::Reference<io::XInputStream> stream = readStream(file);
+            if (!stream.is()) {
+                qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read",
+                         qUtf8Printable(path));
+                return 0;
+            }
+            list << prop("InputStream", uno::Any(stream));
+        }
         uno::Sequence<beans::PropertyValue> args(sal_Int32(list.size()));
         std::copy(list.begin(), list.end(), args.getArray());
         uno::Reference<lang::XComponent> component;
@@ -850,16 +895,16 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
         inTarget = true;
+        Area placed{row, column, area.rows, area.columns};
         uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
                                                           uno::UNO_QUERY_THROW);
+        mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
         uno::Reference<sheet::XSpreadsheet> scratchSheet(sourceScratch, uno::UNO_QUERY_THROW);
-        restoreExternalReferences(
-            source.doc, scratchSheet, target.doc, importedSheet,
-            rangeAddress(imported, Area{row, column, area.rows, area.columns}));
+        restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
+                                  rangeAddress(imported, placed));
         // The source's scratch sheet is no longer needed.
         inSource = false;
         source.sheets->removeByName(scratch);
-        Area placed{row, column, area.rows, area.columns};
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
         cleanUp();
@@ -928,6 +973,11 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         } else {
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
             importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
+            uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
+            uno::Reference<sheet::XSpreadsheet> imported(list->getByIndex(at),
+                                                         uno::UNO_QUERY_THROW);
+            const Area used = readUsedArea(*from);
+            mendBrokenLinks(imported, rangeAddress(at, used), rowLimit, columnLimit);
         }
         target.order.insert(at, 0);
         target.sheets->removeByName(ustr(targetName));
@@ -970,15 +1020,19 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is a folder", qUtf8Printable(path));
             return false;
         }
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            for (const Book &b : std::as_const(books)) {
-                if (b.source == canonical) {
-                    qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is an open source workbook",
-                             qUtf8Printable(path));
-                    return false;
-                }
+        // Never over a workbook this server opened, whatever path leads to it.
+        const FileIdentity target = fileIdentity(file);
+        for (const Book &b : std::as_const(books)) {
+            if (!b.source.isEmpty() && target == b.identity) {
+                qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is the open source workbook \"%s\"",
+                         qUtf8Printable(path), qUtf8Printable(b.source));
+                return false;
             }
+        }
+        if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0) {
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s",
+                     qUtf8Printable(path), strerror(errno));
+            return false;
         }
         const QString suffix = info.suffix();
         if (isXlsSuffix(suffix)) {
@@ -996,11 +1050,15 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             }
         }
         const Format format = formatFor(suffix);
-        quint64 r = QRandomGenerator::system()->generate64();
+        // The export goes into the server's own folder, with the temporary files
+        // that the server makes beside it; only the finished file reaches the
+        // target's folder.
+        const QString exportDir = profile + QStringLiteral("/save");
+        QDir().mkpath(exportDir);
         const QString temp =
-            QStringLiteral("%1/.%2.%3.partkit").arg(dir, info.fileName(), QString::number(r, 16));
-        // The file is synced before it replaces the old one, so that a crash right after a
-        // save leaves the old file or the new one, never an empty one.
+            QStringLiteral("%1/%2.%3")
+                .arg(exportDir, QString::number(QRandomGenerator::system()->generate64(), 16),
+                     suffix.isEmpty() ? QStringLiteral("xlsx") : suffix);
         QList<beans::PropertyValue> args{
             prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
             prop("Overwrite", uno::Any(true))};
@@ -1028,11 +1086,12 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                      qUtf8Printable(path), qUtf8Printable(fault));
             return false;
         }
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) !=
-            0) {
-            const QString reason = QString::fromLocal8Bit(strerror(errno));
-            QFile::remove(temp);
-            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be replaced: %s",
+        // The file is synced before it replaces the old one, and the folder after,
+        // so that a crash at any moment leaves the old file or the new one, never
+        // an empty one or a part of one.
+        QString reason;
+        if (!placeFile(temp, file, &reason)) {
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s",
                      qUtf8Printable(path), qUtf8Printable(reason));
             return false;
         }

@@ -6,8 +6,10 @@
 #include "excel/libreoffice/child.h"
 #include "excel/libreoffice/fetchedresults.h"
 #include "excel/libreoffice/runtime.h"
+#include "util/fileidentity.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
@@ -52,6 +54,7 @@ public:
                     int days) override;
     bool isChartSheet(Excel::Backend::SheetId sheet) override;
     void quit() override;
+    bool hasEnded() const override;
 
 private:
     struct SheetCache;
@@ -68,8 +71,9 @@ private:
         // changes of the sheet list go through this server.
         QList<Excel::Backend::SheetId> order;
         bool orderKnown = false;
-        int active = 0; // index from 0
-        QString source; // the file it was opened from (never written)
+        int active = 0;        // index from 0
+        QString source;        // the file it was opened from (never written)
+        FileIdentity identity; // of source: a save is never made over it
     };
 
     LoServer() = default;
@@ -79,6 +83,7 @@ private:
     bool enter(const char *what) const;
     void failed(const char *what, const QString &reason, bool disposed);
 
+    css::uno::Reference<css::io::XInputStream> readStream(const QString &file);
     Book *findBook(const char *what, Excel::Backend::BookId id);
     Sheet *findSheet(const char *what, Excel::Backend::SheetId id);
     void ensureOrder(Book &book);
@@ -109,8 +114,9 @@ private:
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;
     bool limitsKnown = false;
-    bool dead = false;  // stopped answering or ended: every call fails fast
-    bool ended = false; // quit or destroyed
+    bool dead = false;    // stopped answering or ended: every call fails fast
+    bool ended = false;   // quit or destroyed
+    bool quitted = false; // ended while it still ran
     int shortLimitMs = 30000;
     int longLimitMs = 180000;
 };

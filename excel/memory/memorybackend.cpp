@@ -155,18 +155,27 @@ namespace {
 
 class Server : public Backend::Server {
 public:
-    Server(Factory *factory, int rows, int columns)
+    Server(Factory *factory, int rows, int columns, int death)
         : factory(factory)
         , rowLimit(rows)
-        , columnLimit(columns) {}
+        , columnLimit(columns)
+        , death(death) {}
     ~Server() override { factory->noteEnded(false); }
 
     int maxRows() const override { return rowLimit; }
     int maxColumns() const override { return columnLimit; }
 
     bool admit(const char *member) override {
-        return factory->admit(member, ++counts[std::string_view(member)], ++total);
+        const bool admitted = factory->admit(member, ++counts[std::string_view(member)], ++total);
+        if (death > 0 && total >= death) {
+            if (!died)
+                qWarning("memory server: ends at call %d (%s), as told", total, member);
+            died = true;
+        }
+        return admitted && !died;
     }
+
+    bool hasEnded() const override { return died; }
 
     BookId addWorkbook() override {
         if (!alive("addWorkbook"))
@@ -476,6 +485,8 @@ private:
     std::map<BookId, OpenBook> books;
     std::unordered_map<std::string_view, int> counts;
     int total = 0;
+    int death = 0; // the call at which it ends by itself, or 0
+    bool died = false;
 };
 
 } // namespace
@@ -515,9 +526,17 @@ void Factory::setLimits(int rows, int columns) {
     maxColumns = columns;
 }
 
+void Factory::dieAt(int call) {
+    QMutexLocker lock(&mutex);
+    dyingServer = startedCount + 1;
+    dyingCall = call;
+}
+
 void Factory::reset() {
     QMutexLocker lock(&mutex);
     plan.clear();
+    dyingServer = 0;
+    dyingCall = 0;
     failStart = false;
     callLog.clear();
     failureLog.clear();
@@ -580,7 +599,8 @@ std::unique_ptr<Backend::Server> Factory::start(QString *error) {
     }
     ++startedCount;
     ++runningCount;
-    return std::make_unique<Server>(this, maxRows, maxColumns);
+    const int death = startedCount == dyingServer ? dyingCall : 0;
+    return std::make_unique<Server>(this, maxRows, maxColumns, death);
 }
 
 bool Factory::admit(const char *member, int call, int total) {

@@ -79,6 +79,10 @@ public:
     void failAt(const QString &member, int call = 1);
     // The call-th call of member and every later one fail.
     void failFrom(const QString &member, int call = 1);
+    // The next server started ends by itself at its call-th call: that call and
+    // every later one fail, and the server reports that it has ended. Servers
+    // started after it live.
+    void dieAt(int call);
     // No server starts.
     void setFailStart(bool fail);
     // Sheet size of later servers (Excel's: 1048576 rows, 16384 columns).
@@ -119,6 +123,8 @@ private:
     QString installedId;
     QList<Plan> plan;
     bool failStart = false;
+    int dyingServer = 0; // index of the server that dies, from 1
+    int dyingCall = 0;
     int maxRows = 1048576;
     int maxColumns = 16384;
     std::vector<const char *> callLog;

@@ -225,6 +225,144 @@ private slots:
         QCOMPARE(joined, output);
     }
 
+    void serverEnds_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<QStringList>("finished");
+        QTest::addColumn<QStringList>("output");
+        const QString lost = QStringLiteral("!Excel进程意外结束");
+        // The server ends as the second source is opened: it is reported, the
+        // first is joined again on a new server, the third after it.
+        QTest::newRow("by rows, at an open")
+            << 2 << QStringLiteral("Workbooks.Open") << 2
+            << QStringList{"10004:0", "10004:1" + lost, "10004:2"}
+            << QStringList{"head 0a", "row 0a", "head 0b", "row 0b",
+                           "head 2a", "row 2a", "head 2b", "row 2b"};
+        QTest::newRow("by sheet, at a paste") << 1 << QStringLiteral("Worksheet.Paste") << 3
+                                              << QStringList{"10004:0", "10004:1" + lost, "10004:2"}
+                                              << QStringList{"0a", "0b", "2a", "2b"};
+        // At the save: everything is joined once more on a new server and saved.
+        QTest::newRow("by columns, at the save")
+            << 3 << QStringLiteral("Workbook.SaveAs") << 1
+            << QStringList{"10004:0", "10004:1", "10004:2"} << QStringList{"head 0a"};
+    }
+    // A job whose server ends reports it and still writes what it can; it does
+    // not end as if nothing had happened.
+    void serverEnds() {
+        QFETCH(int, joinWay);
+        QFETCH(QString, member);
+        QFETCH(int, nth);
+        QFETCH(QStringList, finished);
+        QFETCH(QStringList, output);
+        const QStringList paths = writeSources(3);
+        const QString out = dir.filePath(QStringLiteral("ends.json"));
+        // Where the call falls in a job that runs through.
+        QStringList calls;
+        {
+            ProbedTask probe;
+            probe.cfg.EntireFile = out;
+            probe.cfg.JoinWay = joinWay;
+            run(&probe, paths);
+            calls = factory->calls();
+        }
+        int at = 0;
+        for (int i = 0, seen = 0; i < calls.size() && !at; ++i)
+            if (calls.at(i) == member && ++seen == nth)
+                at = i + 1;
+        QVERIFY(at > 0);
+        QFile::remove(out);
+        factory->reset();
+        factory->dieAt(at);
+        const int startedBefore = factory->started();
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = joinWay;
+        const QStringList records = run(&task, paths);
+        QStringList ends;
+        for (const QString &r : records)
+            if (r.startsWith(QStringLiteral("10004")))
+                ends << r;
+        QCOMPARE(ends, finished);
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!Excel进程意外结束"));
+        QCOMPARE(task.result, -1);
+        QCOMPARE(factory->started() - startedBefore, 2);
+        QCOMPARE(factory->running(), 0);
+
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        if (joinWay == 2) {
+            QCOMPARE(columnA(book->sheets.first()), output);
+            return;
+        }
+        QStringList joined;
+        if (joinWay == 3) {
+            joined << book->sheets.first().value(1, 1).toString();
+            QCOMPARE(book->sheets.first().value(1, 6).toString(), QStringLiteral("head 2b"));
+        }
+        for (const Memory::Sheet &s : book->sheets)
+            if (joinWay == 1 && !s.cells.empty())
+                joined << s.value(1, 1).toString().mid(5);
+        joined.sort();
+        QCOMPARE(joined, output);
+    }
+
+    // A block whose copy failed is not reported as joined.
+    void copyFails() {
+        factory->failAt(QStringLiteral("Range.Copy"), 1);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("copy.json"));
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = 2;
+        const QStringList records = run(&task, paths);
+        QCOMPARE(task.statuses, (QList<int>{int(XJoinEngine::JoinCopyFailed), 0}));
+        QVERIFY(records.contains(QStringLiteral("10004:0!复制失败")));
+        QVERIFY(records.contains(QStringLiteral("10004:1")));
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!复制失败"));
+        QCOMPARE(task.result, -1);
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QCOMPARE(columnA(book->sheets.first()), (QStringList{"", "", "head 0b", "row 0b", "head 1a",
+                                                             "row 1a", "head 1b", "row 1b"}));
+    }
+
+    // Rows past the sheet's last row are not dropped silently: the source's
+    // row and the job say so, the log counts them, what fits is joined.
+    void rowsPastTheEnd() {
+        factory->setLimits(5, 16384);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("edge.json"));
+        QStringList warnings;
+        QMutex mutex;
+        static QStringList *sink = nullptr;
+        static QMutex *sinkMutex = nullptr;
+        sink = &warnings;
+        sinkMutex = &mutex;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &m) {
+                QMutexLocker lock(sinkMutex);
+                if (type == QtWarningMsg)
+                    *sink << m;
+            });
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = 2;
+        const QStringList records = run(&task, paths);
+        qInstallMessageHandler(previous);
+        QCOMPARE(task.statuses, (QList<int>{0, int(XJoinEngine::JoinDidNotFit)}));
+        QVERIFY(records.contains(QStringLiteral("10004:1!超出工作表范围")));
+        QVERIFY(records.contains(QStringLiteral("10004:0")));
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!超出工作表范围"));
+        QCOMPARE(task.result, -1);
+        QVERIFY(warnings.contains(QStringLiteral("超出工作表范围：\"1a\"有1行未能合并")));
+        QVERIFY(warnings.contains(QStringLiteral("超出工作表范围：\"1b\"有2行未能合并")));
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QCOMPARE(columnA(book->sheets.first()),
+                 (QStringList{"head 0a", "row 0a", "head 0b", "row 0b", "head 1a"}));
+    }
+
     // By sheet, every sheet goes through the layer's own copy and paste, in
     // this order, and the output's first sheet is deleted before the save.
     void bySheetCallOrder() {

@@ -513,7 +513,7 @@ void TestSheetcutForm::fullSplitThenSecondJob() {
     QCOMPARE(column(tw, 2), QStringList(5, QStringLiteral("完成")));
 }
 
-// A source that the spreadsheet engine cannot open: "错误：" and no rows.
+// A source that the spreadsheet engine cannot open: "错误：打开失败" and no rows.
 void TestSheetcutForm::failingSource_data() {
     QTest::addColumn<QString>("source");
     const QString junk = tmp.filePath(QStringLiteral("junk.xlsx"));
@@ -535,7 +535,8 @@ void TestSheetcutForm::failingSource() {
     child<QLineEdit>(f, "leFile")->setText(source);
     child<QLineEdit>(f, "lePath")->setText(out);
     QTest::mouseClick(child<QPushButton>(f, "btStartSplit"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(status(f).startsWith(QStringLiteral("错误：")), jobTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(f, "btStartSplit")->isEnabled(), jobTimeout);
+    QCOMPARE(status(f), QStringLiteral("错误：打开失败"));
     QCOMPARE(child<QTreeWidget>(f, "twFiles")->topLevelItemCount(), 0);
     QVERIFY(child<QPushButton>(f, "btStartSplit")->isEnabled());
     QVERIFY(!child<QPushButton>(f, "btStopSplit")->isEnabled());
@@ -555,7 +556,7 @@ void TestSheetcutForm::unsavedPiecesInRed() {
     child<QLineEdit>(f, "leFile")->setText(testdata(QStringLiteral("r-cran-readxl__deaths.xlsx")));
     child<QLineEdit>(f, "lePath")->setText(native(notDir));
     QTest::mouseClick(child<QPushButton>(f, "btStartSplit"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("完成分割。"), jobTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("错误：2个文件未写入"), jobTimeout);
     QCOMPARE(tw->topLevelItemCount(), 2);
     for (int i = 0; i < 2; ++i) {
         QVERIFY2(tw->topLevelItem(i)->text(2).startsWith(QStringLiteral("错误：")),

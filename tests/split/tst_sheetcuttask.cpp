@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(job.records.at(0).type, int(SIGN_TASK_START));
         QCOMPARE(job.records.at(1).type, int(SIGN_TASK_FINISH));
         QCOMPARE(job.records.at(1).result, -1);
-        QVERIFY(job.records.at(1).message.isEmpty());
+        QCOMPARE(job.records.at(1).message, QStringLiteral("打开失败"));
         QCOMPARE(workLines(job.log), (QStringList{line("启动excel进程。"), line("停止excel进程。"),
                                                   line("停止excel进程。")}));
         // The server has quit before the job ended.
@@ -181,7 +181,9 @@ private slots:
         cfg.SplitByLine = true;
         cfg.LineNum = 3;
         const Job job = runJob(cfg);
-        QCOMPARE(job.result, 0);
+        // Nothing was written: the job does not end as if it had been.
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.last().message, QStringLiteral("6个文件未写入"));
 
         const QStringList names{"rows.Second.xlsx",           "rows.First.行分割.01.xlsx",
                                 "rows.First.行分割.02.xlsx",  "rows.First.行分割.03.xlsx",
@@ -201,7 +203,7 @@ private slots:
             QVERIFY2(named, qPrintable(path));
         }
         QVERIFY(withPrefix(job.log, QStringLiteral("i 生成分割文件：")).isEmpty());
-        QCOMPARE(job.records.last().result, 0);
+        QCOMPARE(job.records.last().result, -1);
         QVERIFY(!QDir(cfg.Path).exists());
     }
 
@@ -294,7 +296,8 @@ private slots:
         cfg.SplitByLine = true;
         cfg.LineNum = 69000;
         const Job job = runJob(cfg);
-        QCOMPARE(job.result, 0);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.last().message, QStringLiteral("1个文件未写入"));
         const QList<FileTaskSign> files = job.files();
         QCOMPARE(files.size(), 2);
         QCOMPARE(files.at(0).text2, joinPath(cfg.Path, QStringLiteral("long.Data.行分割.01.xls")));

@@ -117,13 +117,14 @@ private slots:
         QTest::addColumn<int>("call");
         QTest::addColumn<bool>("reported");
         QTest::addColumn<bool>("written");
-        // Calls are counted per server: the source's come first.
-        QTest::newRow("new workbook") << "Workbooks.Add" << 2 << false << false;
-        QTest::newRow("its worksheets") << "Workbook.Worksheets" << 3 << false << false;
-        QTest::newRow("its first sheet") << "Sheets.Item" << 3 << false << false;
+        // Calls are counted per server: the source's come first. Every piece
+        // not written is reported as such, whatever step failed.
+        QTest::newRow("new workbook") << "Workbooks.Add" << 2 << true << false;
+        QTest::newRow("its worksheets") << "Workbook.Worksheets" << 3 << true << false;
+        QTest::newRow("its first sheet") << "Sheets.Item" << 3 << true << false;
         QTest::newRow("save fails") << "Workbook.SaveAs" << 2 << true << false;
-        // A failed copy is not noticed: the empty piece is saved and reported.
-        QTest::newRow("copy fails") << "Range.Copy" << 2 << true << true;
+        // A piece whose cells did not arrive is not saved as if it were whole.
+        QTest::newRow("copy fails") << "Range.Copy" << 2 << true << false;
     }
 
     void pieceFailures() {
@@ -140,7 +141,8 @@ private slots:
 
         const int quitsBefore = factory.quitted();
         const Job job = runJob(cfg);
-        QCOMPARE(job.result, 0);
+        QCOMPARE(job.result, written ? 0 : -1);
+        QCOMPARE(job.records.last().message, written ? QString() : QStringLiteral("1个文件未写入"));
         QCOMPARE(factory.failures(), QStringList{member});
         const QString p1 = joinPath(cfg.Path, QStringLiteral("rows.S1.行分割.01.xlsx"));
         const QString p2 = joinPath(cfg.Path, QStringLiteral("rows.S1.行分割.02.xlsx"));
@@ -277,6 +279,94 @@ private slots:
                                                     QStringLiteral("01.xlsx"))});
     }
 
+    void serverEnds_data() {
+        QTest::addColumn<bool>("bySheets");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QStringList>("lost");
+        // The server ends as the second piece is saved, or as the third is
+        // begun: that piece is reported, the others are written by a new server.
+        QTest::newRow("rows, at a save")
+            << false << "Workbook.SaveAs" << 2
+            << QStringList{"five.A.行分割.01.xlsx", "five.A.行分割.03.xlsx",
+                           "five.B.行分割.04.xlsx", "five.B.行分割.05.xlsx",
+                           "five.B.行分割.06.xlsx"}
+            << QStringList{"five.A.行分割.02.xlsx"};
+        QTest::newRow("rows, at a new workbook")
+            << false << "Workbooks.Add" << 3
+            << QStringList{"five.A.行分割.01.xlsx", "five.A.行分割.02.xlsx",
+                           "five.B.行分割.04.xlsx", "five.B.行分割.05.xlsx",
+                           "five.B.行分割.06.xlsx"}
+            << QStringList{"five.A.行分割.03.xlsx"};
+        // By sheets, two a file: the file of C and D went with the server.
+        QTest::newRow("sheets, at a save")
+            << true << "Workbook.SaveAs" << 2 << QStringList{"five.B.xlsx", "five.E.xlsx"}
+            << QStringList{"five.D.xlsx"};
+        // At the paste of D: C, pasted before, is named in the log; D and E
+        // make the next file.
+        QTest::newRow("sheets, at a paste")
+            << true << "Worksheet.Paste" << 4 << QStringList{"five.B.xlsx", "five.E.xlsx"}
+            << QStringList();
+    }
+
+    void serverEnds() {
+        QFETCH(bool, bySheets);
+        QFETCH(QString, member);
+        QFETCH(int, nth);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, lost);
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("five.xlsx"), {"A", "B", "C", "D", "E"}, 6);
+        (bySheets ? cfg.SplitBySheet : cfg.SplitByLine) = true;
+        cfg.SheetNum = 2;
+        cfg.LineNum = 2;
+        // Where the call falls in a job that runs through.
+        cfg.Path = newFolder();
+        runJob(cfg);
+        const QStringList calls = factory.calls();
+        int at = 0;
+        for (int i = 0, seen = 0; i < calls.size() && !at; ++i)
+            if (calls.at(i) == member && ++seen == nth)
+                at = i + 1;
+        QVERIFY(at > 0);
+        factory.reset();
+        factory.dieAt(at);
+        cfg.Path = newFolder();
+        const int startedBefore = factory.started();
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.last().message, QStringLiteral("Excel进程意外结束"));
+        QCOMPARE(factory.started() - startedBefore, 2);
+        QStringList ok, bad;
+        for (const FileTaskSign &r : job.files()) {
+            (r.result < 0 ? bad : ok) << fileNameOfPath(r.text2);
+            if (r.result < 0)
+                QCOMPARE(r.message, QStringLiteral("Excel进程意外结束"));
+        }
+        if (!bySheets) {
+            // Every piece of the sheets A to E has its record, in order.
+            QStringList expected = written + lost;
+            for (int n = 7; n <= 15; ++n)
+                expected << QStringLiteral("five.%1.行分割.%2.xlsx")
+                                .arg(QChar(u'A' + (n - 1) / 3))
+                                .arg(n, 2, 10, QLatin1Char('0'));
+            QStringList all = ok + bad;
+            all.sort();
+            expected.sort();
+            QCOMPARE(all, expected);
+            ok = ok.mid(0, written.size());
+        }
+        QCOMPARE(ok, written);
+        QCOMPARE(bad, lost);
+        if (bySheets && lost.isEmpty())
+            QVERIFY(withPrefix(job.log, QStringLiteral("w "))
+                        .contains(
+                            QStringLiteral("w 分割文件未生成：第3页至第3页（Excel进程意外结束）")));
+        for (const QString &name : lost)
+            QVERIFY(!QFile::exists(joinPath(cfg.Path, name)));
+    }
+
     void bySheetsFailures_data() {
         QTest::addColumn<QString>("member");
         QTest::addColumn<int>("call");
@@ -309,7 +399,7 @@ private slots:
         factory.failAt(member, call);
 
         const Job job = runJob(cfg);
-        QCOMPARE(job.result, 0);
+        QCOMPARE(job.result, failed.isEmpty() ? 0 : -1);
         QStringList ok, bad;
         for (const FileTaskSign &r : job.files()) {
             (r.result < 0 ? bad : ok) << fileNameOfPath(r.text2);

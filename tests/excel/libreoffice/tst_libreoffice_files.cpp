@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(whole.failed, QStringList{QStringLiteral("保存失败")});
         QVERIFY(!QFileInfo::exists(joined));
         QCOMPARE(QDir(dir.path())
-                     .entryList({QStringLiteral(".broken-join*")}, QDir::Files | QDir::Hidden),
+                     .entryList({QStringLiteral("*broken-join*")}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 

@@ -1,0 +1,145 @@
+#include "excel/libreoffice/brokenlinks.h"
+
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/ComplexReference.hpp>
+#include <com/sun/star/sheet/ExternalReference.hpp>
+#include <com/sun/star/sheet/FormulaToken.hpp>
+#include <com/sun/star/sheet/ReferenceFlags.hpp>
+#include <com/sun/star/sheet/SingleReference.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XFormulaTokens.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/table/XCell.hpp>
+
+#include "excel/libreoffice/uno.h"
+
+#include <utility>
+
+using namespace css;
+
+namespace PartkitLo {
+
+namespace {
+
+constexpr sal_Int32 deletedFlags = sheet::ReferenceFlags::COLUMN_DELETED |
+                                   sheet::ReferenceFlags::ROW_DELETED |
+                                   sheet::ReferenceFlags::SHEET_DELETED;
+
+// Where the formula stands (from 0) and the sheet's size.
+struct Place {
+    sal_Int32 column;
+    sal_Int32 row;
+    sal_Int32 columns;
+    sal_Int32 rows;
+};
+
+// Marks a part that lies off the sheet as deleted (a relative reference moved
+// off it keeps its offset and is not marked so); true when the reference names
+// deleted cells.
+bool markOffSheet(sheet::SingleReference &r, const Place &at) {
+    const bool relColumn = r.Flags & sheet::ReferenceFlags::COLUMN_RELATIVE;
+    const bool relRow = r.Flags & sheet::ReferenceFlags::ROW_RELATIVE;
+    const sal_Int32 column = relColumn ? at.column + r.RelativeColumn : r.Column;
+    const sal_Int32 row = relRow ? at.row + r.RelativeRow : r.Row;
+    if (column < 0 || column >= at.columns) {
+        r.Flags |= sheet::ReferenceFlags::COLUMN_DELETED;
+        r.Column = 0;
+        r.RelativeColumn = relColumn ? -at.column : 0;
+    }
+    if (row < 0 || row >= at.rows) {
+        r.Flags |= sheet::ReferenceFlags::ROW_DELETED;
+        r.Row = 0;
+        r.RelativeRow = relRow ? -at.row : 0;
+    }
+    return (r.Flags & deletedFlags) != 0;
+}
+
+// The same cells on the formula's own sheet: no link, no other sheet.
+sheet::SingleReference local(sheet::SingleReference r) {
+    r.Flags = (r.Flags & ~sheet::ReferenceFlags::SHEET_3D) | sheet::ReferenceFlags::SHEET_RELATIVE;
+    r.Sheet = 0;
+    r.RelativeSheet = 0;
+    return r;
+}
+
+// The link's reference made local when it names deleted cells; else nothing.
+bool mended(const uno::Any &data, const Place &at, uno::Any *out) {
+    sheet::ExternalReference link;
+    if (!(data >>= link))
+        return false;
+    sheet::SingleReference single;
+    if (link.Reference >>= single) {
+        if (!markOffSheet(single, at))
+            return false;
+        *out <<= local(single);
+        return true;
+    }
+    sheet::ComplexReference range;
+    if (link.Reference >>= range) {
+        const bool first = markOffSheet(range.Reference1, at);
+        const bool second = markOffSheet(range.Reference2, at);
+        if (!first && !second)
+            return false;
+        range.Reference1 = local(range.Reference1);
+        range.Reference2 = local(range.Reference2);
+        *out <<= range;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int mendBrokenLinks(const uno::Reference<sheet::XSpreadsheet> &sheet,
+                    const table::CellRangeAddress &block, int maxRows, int maxColumns) {
+    uno::Reference<sheet::XCellRangesQuery> query(
+        sheet->getCellRangeByPosition(block.StartColumn, block.StartRow, block.EndColumn,
+                                      block.EndRow),
+        uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> formulas =
+        query->queryContentCells(sheet::CellFlags::FORMULA);
+    if (!formulas.is())
+        return 0;
+    uno::Sequence<table::CellRangeAddress> ranges = formulas->getRangeAddresses();
+    if (ranges.getLength() > 64) {
+        // Scattered formulas: one read of the whole block costs less than a call per range.
+        ranges = uno::Sequence<table::CellRangeAddress>(1);
+        ranges.getArray()[0] = block;
+    }
+    int count = 0;
+    for (const table::CellRangeAddress &r : std::as_const(ranges)) {
+        // One call for the texts of a range; tokens only where a link broke.
+        uno::Reference<sheet::XCellRangeFormula> texts(
+            sheet->getCellRangeByPosition(r.StartColumn, r.StartRow, r.EndColumn, r.EndRow),
+            uno::UNO_QUERY_THROW);
+        const uno::Sequence<uno::Sequence<OUString>> all = texts->getFormulaArray();
+        for (sal_Int32 y = 0; y < all.getLength(); ++y) {
+            for (sal_Int32 x = 0; x < all[y].getLength(); ++x) {
+                if (all[y][x].indexOf("#REF!") < 0)
+                    continue;
+                uno::Reference<sheet::XFormulaTokens> cell(
+                    sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y),
+                    uno::UNO_QUERY_THROW);
+                uno::Sequence<sheet::FormulaToken> tokens = cell->getTokens();
+                bool changed = false;
+                sheet::FormulaToken *t = tokens.getArray();
+                for (sal_Int32 i = 0; i < tokens.getLength(); ++i) {
+                    uno::Any local;
+                    const Place at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
+                    if (mended(t[i].Data, at, &local)) {
+                        t[i].Data = local;
+                        changed = true;
+                    }
+                }
+                if (changed) {
+                    cell->setTokens(tokens);
+                    ++count;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace PartkitLo
