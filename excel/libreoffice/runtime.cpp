@@ -146,6 +146,16 @@ bool seedProfile(const QString &dir, QString *error) {
     xcu += item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", f);
     xcu += item("/org.openoffice.Office.Common/Save/Document", "CreateBackup", f);
     xcu += item("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", f);
+    // No network: the content providers of http(s), WebDAV, FTP and CMIS
+    // answer a scheme that no address has, so that neither a fetching
+    // function (WEBSERVICE) nor a link to a remote file reaches a server.
+    static const char *const remote[] = {"Provider3",   "Provider4",   "Provider4a", "Provider12",
+                                         "Provider12a", "Provider12b", "Provider6",  "Provider43"};
+    for (const char *provider : remote)
+        xcu += item(qPrintable(QStringLiteral("/org.openoffice.ucb.Configuration/ContentProviders/"
+                                              "Local/SecondaryKeys/Office/ProviderData/") +
+                               QLatin1String(provider)),
+                    "URLTemplate", QStringLiteral("vnd.partkit.off.") + QLatin1String(provider));
     xcu += QStringLiteral("</oor:items>\n");
     QFile file(dir + QStringLiteral("/user/registrymodifications.xcu"));
     if (!file.open(QIODevice::WriteOnly) || file.write(xcu.toUtf8()) < 0) {

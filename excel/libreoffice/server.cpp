@@ -2,9 +2,11 @@
 
 #include "excel/libreoffice/brokenlinks.h"
 #include "excel/libreoffice/documentfacts.h"
+#include "excel/libreoffice/externalrefs.h"
 #include "excel/libreoffice/interaction.h"
 #include "excel/libreoffice/placefile.h"
 #include "excel/libreoffice/uno.h"
+#include "excel/libreoffice/xlsxpackage.h"
 #include "util/fileidentity.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -175,6 +177,16 @@ Format formatFor(const QString &suffix) {
         {QStringLiteral("uos"), {"UOF spreadsheet"}},
     };
     return formats.value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+}
+
+// A .csv opens as Excel opens it: comma-separated UTF-8 text, first line
+// first, numbers and dates recognised in the engine's default way. Without
+// the filter's options the engine would ask for them.
+void addOpenFilter(QList<beans::PropertyValue> &args, const QString &suffix) {
+    if (suffix.compare(u"csv", Qt::CaseInsensitive) != 0)
+        return;
+    args << prop("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)")))
+         << prop("FilterOptions", uno::Any(OUString("44,34,76,1,,0,false,true,false,false")));
 }
 
 bool isXlsSuffix(const QString &suffix) {
@@ -529,6 +541,7 @@ BookId LoServer::openWorkbook(const QString &path) {
             prop("UpdateDocMode", uno::Any(sal_Int16(0))),      // NO_UPDATE
             prop("InteractionHandler", uno::Any(handler)),
         };
+        addOpenFilter(list, info.suffix());
         if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
             // Opened for editing, a file that may be read but not written fails
             // the server's type detection. Its bytes come through a stream
@@ -921,6 +934,7 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // copy itself. The source is never saved.
     uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
     const int sourceCount = int(source.order.size());
+    uno::Reference<sheet::XSpreadsheet> scratchSheet;
     try {
         if (source.scratch.isEmpty()) {
             quint64 r[2];
@@ -931,7 +945,6 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
             source.scratch = qstr(name);
             source.scratchUsed = Area{1, 1, 0, 0};
         }
-        uno::Reference<sheet::XSpreadsheet> scratchSheet;
         sourceList->getByIndex(sourceCount) >>= scratchSheet;
         if (!scratchSheet.is())
             throw uno::RuntimeException(OUString("the scratch sheet is missing"));
@@ -975,6 +988,8 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
                                                           uno::UNO_QUERY_THROW);
         mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
+        restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
+                                  rangeAddress(imported, placed));
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);
@@ -1034,6 +1049,9 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         if (block.rows < 1 || block.columns < 1)
             return true;
         copyBlock(*from, block, *to, row, column);
+        if (from->book != to->book)
+            fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
+                             rangeAddress(indexOf(*from), block), toId, row - 1, column - 1);
         changed(*to);
         return true;
     });
@@ -1073,6 +1091,12 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> copy;
         list->getByIndex(at) >>= copy;
+        if (from->book != to->book) {
+            const table::CellRangeAddress all = rangeAddress(at, readUsedArea(*from));
+            restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy, all);
+            fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet, all, toId,
+                             all.StartRow, all.StartColumn);
+        }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));
         target.order[at] = toId;
@@ -1162,6 +1186,13 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             QFile::remove(temp);
             qWarning("LibreOffice: Workbook.SaveAs: nothing was written for \"%s\"",
                      qUtf8Printable(path));
+            return false;
+        }
+        if (QString fault;
+            !mendWrittenFile(format.filter, temp, fetched.forSheets(book->order), &fault)) {
+            QFile::remove(temp);
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
+                     qUtf8Printable(path), qUtf8Printable(fault));
             return false;
         }
         // The file is synced before it replaces the old one, and the folder after,

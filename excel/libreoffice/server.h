@@ -4,6 +4,7 @@
 
 #include "excel/backend.h"
 #include "excel/libreoffice/child.h"
+#include "excel/libreoffice/fetchedresults.h"
 #include "excel/libreoffice/runtime.h"
 #include "util/fileidentity.h"
 
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<Watchdog> watchdog;
     QHash<Excel::Backend::BookId, Book> books;
     QHash<Excel::Backend::SheetId, Sheet> sheets;
+    FetchedResults fetched; // results of copied cells that the server does not evaluate
     quint32 nextId = 0;
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;

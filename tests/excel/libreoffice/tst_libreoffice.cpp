@@ -144,8 +144,6 @@ private slots:
         QTest::newRow("text document") << "text.txt";
         QTest::newRow("password") << "encrypted.ods";
         QTest::newRow("folder") << ".";
-        // Text tables need import options, which nobody is there to give.
-        QTest::newRow("csv") << "table.csv";
     }
 
     void badInputs() {
@@ -157,6 +155,17 @@ private slots:
         // The server still serves.
         const BookId book = server->addWorkbook();
         QVERIFY(book);
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    // A text table opens as Excel opens a .csv, without asking for options.
+    void csvTable() {
+        const BookId book = server->openWorkbook(fx(QStringLiteral("table.csv")));
+        QVERIFY(book);
+        const SheetId sheet = server->sheetAt(book, 1);
+        QCOMPARE(*server->usedArea(sheet), (Area{1, 1, 2, 2}));
+        QCOMPARE(server->cellValue(sheet, 1, 2), QVariant(QStringLiteral("b")));
+        QCOMPARE(server->cellValue(sheet, 2, 1), QVariant(1.0));
         QVERIFY(server->closeWorkbook(book));
     }
 
