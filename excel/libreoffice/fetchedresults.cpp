@@ -5,7 +5,10 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
 
@@ -28,6 +31,17 @@ void FetchedResults::noteCopy(const QString &source, int index,
                               const uno::Reference<sheet::XSpreadsheet> &from,
                               const table::CellRangeAddress &area, quint32 to, int row,
                               int column) {
+    if (source.isEmpty())
+        return;
+    // Most blocks hold no formula at all: one query tells, where the search
+    // below would read every cell (25 ms for 10,000 cells).
+    uno::Reference<sheet::XCellRangesQuery> query(
+        from->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
+        uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> formulas =
+        query->queryContentCells(sheet::CellFlags::FORMULA);
+    if (!formulas.is() || formulas->getCount() == 0)
+        return;
     uno::Reference<util::XSearchable> search(
         from->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
         uno::UNO_QUERY_THROW);
