@@ -1,0 +1,170 @@
+// Saving: the export filter for each suffix, the export into the server's
+// own folder, the repair of the written file and its placing at the target.
+
+#include "excel/libreoffice/serverparts.h"
+
+#include "excel/libreoffice/placefile.h"
+#include "excel/libreoffice/xlsxpackage.h"
+#include "util/fileidentity.h"
+
+#include <com/sun/star/frame/XStorable.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace PartkitLo {
+
+namespace {
+
+struct Format {
+    const char *filter;
+    const char *options = nullptr;
+};
+
+// The export filter for a file suffix; xlsx, Excel's default, for any other.
+Format formatFor(const QString &suffix) {
+    static const QHash<QString, Format> formats{
+        {QStringLiteral("xlsx"), {"Calc MS Excel 2007 XML"}},
+        {QStringLiteral("xlsm"), {"Calc MS Excel 2007 VBA XML"}},
+        {QStringLiteral("xltx"), {"Calc MS Excel 2007 XML Template"}},
+        {QStringLiteral("xltm"), {"Calc MS Excel 2007 VBA XML Template"}},
+        {QStringLiteral("xls"), {"MS Excel 97"}},
+        {QStringLiteral("xlt"), {"MS Excel 97 Vorlage/Template"}},
+        {QStringLiteral("ods"), {"calc8"}},
+        {QStringLiteral("ots"), {"calc8_template"}},
+        {QStringLiteral("fods"), {"OpenDocument Spreadsheet Flat XML"}},
+        {QStringLiteral("csv"),
+         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("txt"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("tsv"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("tab"),
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+        {QStringLiteral("htm"), {"HTML (StarCalc)"}},
+        {QStringLiteral("html"), {"HTML (StarCalc)"}},
+        {QStringLiteral("pdf"), {"calc_pdf_Export"}},
+        {QStringLiteral("dif"), {"DIF"}},
+        {QStringLiteral("slk"), {"SYLK"}},
+        {QStringLiteral("dbf"), {"dBase"}},
+        {QStringLiteral("uos"), {"UOF spreadsheet"}},
+    };
+    return formats.value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+}
+
+bool isXlsSuffix(const QString &suffix) {
+    return suffix.compare(u"xls", Qt::CaseInsensitive) == 0 ||
+           suffix.compare(u"xlt", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---- saving ----
+
+bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
+    const QString file = localPath(path);
+    return guarded("Workbook.SaveAs", longLimitMs, false, [&] {
+        Book *book = findBook("Workbook.SaveAs", id);
+        if (!book)
+            return false;
+        const QFileInfo info(file);
+        const QString dir = info.absolutePath();
+        if (!QFileInfo(dir).isDir()) {
+            qWarning("LibreOffice: Workbook.SaveAs: the folder of \"%s\" does not exist",
+                     qUtf8Printable(path));
+            return false;
+        }
+        if (info.isDir()) {
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is a folder", qUtf8Printable(path));
+            return false;
+        }
+        // Never over a workbook this server opened, whatever path leads to it.
+        const FileIdentity target = fileIdentity(file);
+        for (const Book &b : std::as_const(books)) {
+            if (!b.source.isEmpty() && target == b.identity) {
+                qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is the open source workbook \"%s\"",
+                         qUtf8Printable(path), qUtf8Printable(b.source));
+                return false;
+            }
+        }
+        if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0) {
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s",
+                     qUtf8Printable(path), strerror(errno));
+            return false;
+        }
+        // A workbook that was the source of block copies is saved without their
+        // scratch sheet.
+        dropScratch(*book);
+        const QString suffix = info.suffix();
+        if (isXlsSuffix(suffix)) {
+            // LibreOffice would cut the sheets silently.
+            ensureOrder(*book);
+            for (int i = 0; i < book->order.size(); ++i) {
+                Sheet &sheet = sheets[handleAt(id, i)];
+                const Area used = readUsedArea(sheet);
+                if (used.lastRow() > 65536 || used.lastColumn() > 256) {
+                    qWarning("LibreOffice: Workbook.SaveAs: sheet \"%s\" is larger than an xls "
+                             "file holds (65,536 rows, 256 columns); \"%s\" is not written",
+                             qUtf8Printable(nameOf(sheet)), qUtf8Printable(path));
+                    return false;
+                }
+            }
+        }
+        const Format format = formatFor(suffix);
+        // The export goes into the server's own folder, with the temporary files
+        // that the server makes beside it; only the finished file reaches the
+        // target's folder.
+        const QString exportDir = profile + QStringLiteral("/save");
+        QDir().mkpath(exportDir);
+        const QString temp =
+            QStringLiteral("%1/%2.%3")
+                .arg(exportDir, QString::number(QRandomGenerator::system()->generate64(), 16),
+                     suffix.isEmpty() ? QStringLiteral("xlsx") : suffix);
+        QList<beans::PropertyValue> args{
+            prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
+            prop("Overwrite", uno::Any(true))};
+        if (format.options)
+            args << prop("FilterOptions", uno::Any(OUString::createFromAscii(format.options)));
+        uno::Sequence<beans::PropertyValue> seq(sal_Int32(args.size()));
+        std::copy(args.begin(), args.end(), seq.getArray());
+        uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
+        try {
+            storable->storeToURL(ustr(fileUrl(temp)), seq);
+        } catch (...) {
+            QFile::remove(temp);
+            throw;
+        }
+        if (QFileInfo(temp).size() <= 0) {
+            QFile::remove(temp);
+            qWarning("LibreOffice: Workbook.SaveAs: nothing was written for \"%s\"",
+                     qUtf8Printable(path));
+            return false;
+        }
+        if (QString fault;
+            !mendWrittenFile(format.filter, temp, fetched.forSheets(book->order), &fault)) {
+            QFile::remove(temp);
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
+                     qUtf8Printable(path), qUtf8Printable(fault));
+            return false;
+        }
+        // The file is synced before it replaces the old one, and the folder after,
+        // so that a crash at any moment leaves the old file or the new one, never
+        // an empty one or a part of one.
+        QString reason;
+        if (!placeFile(temp, file, &reason)) {
+            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s",
+                     qUtf8Printable(path), qUtf8Printable(reason));
+            return false;
+        }
+        return true;
+    });
+}
+
+} // namespace PartkitLo
