@@ -1,19 +1,12 @@
 #include "excel/libreoffice/runtime.h"
 
-#include "excel/libreoffice/child.h"
 #include "excel/libreoffice/uno.h"
 
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
-#include <com/sun/star/connection/NoConnectException.hpp>
-#include <com/sun/star/frame/Desktop.hpp>
-#include <com/sun/star/frame/XDesktop2.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -21,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 
 #include <atomic>
@@ -360,117 +352,6 @@ void removePipeFile(const QString &pipeName) {
     const QString name = QStringLiteral("OSL_PIPE_%1_%2").arg(::getuid()).arg(pipeName);
     QFile::remove(QStringLiteral("/tmp/") + name);
     QFile::remove(QStringLiteral("/var/tmp/") + name);
-}
-
-namespace {
-
-// soffice spends about a quarter of its time in malloc and free; jemalloc,
-// where it is installed, makes the same work faster. Only the server gets it.
-QStringList serverEnvironment() {
-    const QString jemalloc = QStringLiteral("/usr/lib/x86_64-linux-gnu/libjemalloc.so.2");
-    if (qEnvironmentVariableIsSet("PARTKIT_LO_SYSTEM_MALLOC") || !QFile::exists(jemalloc))
-        return {};
-    QString preload = qEnvironmentVariable("LD_PRELOAD");
-    preload = preload.isEmpty() ? jemalloc : jemalloc + u':' + preload;
-    return {QStringLiteral("LD_PRELOAD=") + preload};
-}
-
-} // namespace
-
-bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs, Office *office,
-                 QString *error) {
-    const uno::Reference<uno::XComponentContext> local = localContext(error);
-    if (!local.is())
-        return false;
-    const QString program = programDir() + QStringLiteral("/soffice.bin");
-    const QStringList args{
-        QStringLiteral("--headless"),
-        QStringLiteral("--invisible"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=") +
-            QString::fromLatin1(QUrl::fromLocalFile(profile).toEncoded()),
-        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName),
-    };
-    const OUString url =
-        ustr(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName));
-    uno::Reference<bridge::XUnoUrlResolver> resolver;
-    try {
-        resolver = bridge::UnoUrlResolver::create(local);
-    } catch (const uno::Exception &e) {
-        *error = QStringLiteral("no URL resolver: %1").arg(qstr(e.Message));
-        return false;
-    }
-    // The server's temporary files (lu*.tmp) stay inside the profile, which
-    // goes with the server, or with the watcher when this process is killed.
-    const QString temp = profile + QStringLiteral("/tmp");
-    if (!QDir().mkpath(temp)) {
-        *error = QStringLiteral("cannot make %1").arg(temp);
-        return false;
-    }
-    const QStringList environment{QStringLiteral("TMPDIR=") + temp, QStringLiteral("TMP=") + temp,
-                                  QStringLiteral("TEMP=") + temp};
-    QElapsedTimer timer;
-    timer.start();
-    // A new profile makes soffice.bin end with 81 after setting it up: start once more.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const pid_t pid = spawnChild(program, args, error, environment + serverEnvironment());
-        if (pid < 0)
-            return false;
-        int code = -1;
-        while (timer.elapsed() < timeoutMs) {
-            try {
-                uno::Reference<uno::XComponentContext> context(resolver->resolve(url),
-                                                               uno::UNO_QUERY_THROW);
-                office->pid = pid;
-                office->context = context;
-                return true;
-            } catch (const connection::NoConnectException &) {
-            } catch (const uno::Exception &e) {
-                *error = QStringLiteral("cannot connect: %1").arg(qstr(e.Message));
-                killChild(pid, 500);
-                return false;
-            }
-            code = waitChild(pid, 0);
-            if (code >= 0)
-                break;
-            QThread::msleep(10);
-        }
-        if (code == 81)
-            continue;
-        if (code >= 0) {
-            *error = QStringLiteral("soffice.bin ended with code %1 before it answered").arg(code);
-        } else {
-            *error = QStringLiteral("soffice.bin did not answer within %1 ms").arg(timeoutMs);
-            killChild(pid, 500);
-        }
-        return false;
-    }
-    *error = QStringLiteral("soffice.bin kept ending with code 81");
-    return false;
-}
-
-void endOffice(Office *office, int graceMs) {
-    if (office->pid <= 0)
-        return;
-    if (office->context.is()) {
-        Watchdog watchdog(office->pid);
-        watchdog.arm(graceMs);
-        try {
-            uno::Reference<frame::XDesktop2> desktop = frame::Desktop::create(office->context);
-            desktop->terminate();
-        } catch (const uno::Exception &) {
-            // It may end before it answers.
-        }
-    }
-    office->context.clear();
-    if (waitChild(office->pid, graceMs) < 0)
-        killChild(office->pid, 1000);
-    else
-        signalGroup(office->pid, SIGKILL);
-    office->pid = -1;
 }
 
 } // namespace PartkitLo
