@@ -30,6 +30,10 @@ int ExcelJoinTask::doTask() {
         engine.finish();
         return started;
     }
+    // Also a source never reached (after a stop, or in a way that joins
+    // nothing) must not be written over.
+    for (const auto &item : std::as_const(items))
+        engine.sources << item.first;
     QStringList joined; // the sources in the output workbook, in order
     bool lost = false;
     bool cut = false;      // a source did not fit on the output sheet

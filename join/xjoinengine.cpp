@@ -302,6 +302,10 @@ bool XJoinEngine::restart() {
     sheetCount = 1;
     nextRow = 1;
     nextColumn = 1;
+    // The new output workbook counts in the 1900 system again.
+    dateSystemTaken = false;
+    outputDate1904 = false;
+    dateShift = 0;
     return startExcel() == 0;
 }
 

@@ -11,7 +11,9 @@ int SheetcutTask::doTask() {
     const int status = engine.openSource();
     if (status < 0) {
         // The server started, the source did not open (or gave no sheets).
-        if (engine.books)
+        if (engine.lost())
+            message = QStringLiteral("Excel进程意外结束");
+        else if (engine.books)
             message = QStringLiteral("打开失败");
         // Also a half-started server is ended here, on the pool thread.
         engine.closeExcel();
@@ -28,9 +30,11 @@ int SheetcutTask::doTask() {
         engine.splitByColumn();
     if (cfg.SplitByEmptyColumn)
         engine.splitByEmptyColumn();
+    // A mode that found the server ended and could not go on wrote nothing.
+    const bool lostAtEnd = engine.lost();
     engine.closeExcel();
     // Every piece not written has its record or log line; the job says so too.
-    if (engine.serverLost) {
+    if (engine.serverLost || lostAtEnd) {
         message = QStringLiteral("Excel进程意外结束");
         return -1;
     }

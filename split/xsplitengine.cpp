@@ -50,6 +50,9 @@ int XSplitEngine::openSource() {
     if (missing(sheets))
         return -1;
     sourceDate1904 = book->Date1904();
+    // A server that ended here would leave the date system guessed.
+    if (lost())
+        return -1;
     pathParts();
     return 0;
 }
@@ -219,7 +222,16 @@ int XSplitEngine::eachSheet(const char *firstLine, const std::function<bool(bool
                                     .arg(QString::fromUtf8(firstLine));
         return -1;
     }
-    const int n = sheets->Count();
+    // An ended server counts no sheet: the mode runs on a new one instead.
+    int n = sheets->Count();
+    while (lost()) {
+        if (!restart()) {
+            qWarning().noquote() << QStringLiteral("未分割：\"%1\"（Excel进程意外结束）")
+                                        .arg(QString::fromUtf8(firstLine));
+            return -1;
+        }
+        n = sheets->Count();
+    }
     int status = 0;
     doneBelow = 0;
     for (int i = 1; i <= n && status == 0; ++i) {
@@ -248,7 +260,10 @@ int XSplitEngine::eachSheet(const char *firstLine, const std::function<bool(bool
             }
             pieceNumber = numberBefore;
             if (attempt >= 2 && progress == doneBelow) {
-                // It ends the server before its first piece, every time.
+                // It ends the server before its first piece, every time. The
+                // next sheet numbers on after the pieces already written, so
+                // that none of its own is taken for one of them.
+                pieceNumber = qMax(numberBefore, doneBelow);
                 qWarning().noquote()
                     << QStringLiteral("未分割：第%1页（Excel进程意外结束）").arg(i);
                 break;
@@ -345,7 +360,25 @@ int XSplitEngine::splitBySheet() {
     Excel::Sheets *outputSheets = nullptr;
     int pasted = 0;
     int groupStart = 1;
+    int server = restarts; // the server the file being filled was begun on
     const int status = eachSheet("开始按页分割文件。", [&](bool last) {
+        if (server != restarts) {
+            // The server ended outside this function (at a sheet's Item): the
+            // file being filled went with it.
+            server = restarts;
+            if (pasted > 0) {
+                ++unwritten;
+                qWarning().noquote()
+                    << QStringLiteral("分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
+                           .arg(groupStart)
+                           .arg(sheetIndex - 1);
+            }
+            delete outputSheets;
+            outputSheets = nullptr;
+            delete output;
+            output = nullptr;
+            pasted = 0;
+        }
         if (sheetIndex < doneBelow)
             return true;
         if (pasted == 0)

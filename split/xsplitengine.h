@@ -49,6 +49,8 @@ public:
     // took with it were reported as not written), pieces not written.
     bool serverLost = false;
     int unwritten = 0;
+    // Whether the server ended by itself.
+    bool lost() const;
 
     XCfgSheetcut cfg;
     FileTask *task = nullptr; // not owned; null: no records
@@ -73,8 +75,6 @@ private:
     // its used lines the other way, as the piece of the running number.
     void writeLines(Axis axis, const QRect &used, int from, int to, const QString &word,
                     int &number);
-    // Whether the server ended by itself.
-    bool lost() const;
     // After the server ended: a new one with the source opened again; false
     // when that failed or too many servers ended in this job.
     bool restart();

@@ -546,10 +546,11 @@ void Factory::setLimits(int rows, int columns) {
     maxColumns = columns;
 }
 
-void Factory::dieAt(int call) {
+void Factory::dieAt(int call, int thenAt) {
     QMutexLocker lock(&mutex);
     dyingServer = startedCount + 1;
     dyingCall = call;
+    nextDyingCall = thenAt;
 }
 
 void Factory::reset() {
@@ -557,6 +558,7 @@ void Factory::reset() {
     plan.clear();
     dyingServer = 0;
     dyingCall = 0;
+    nextDyingCall = 0;
     failStart = false;
     callLog.clear();
     failureLog.clear();
@@ -619,7 +621,9 @@ std::unique_ptr<Backend::Server> Factory::start(QString *error) {
     }
     ++startedCount;
     ++runningCount;
-    const int death = startedCount == dyingServer ? dyingCall : 0;
+    int death = startedCount == dyingServer ? dyingCall : 0;
+    if (dyingServer && startedCount == dyingServer + 1)
+        death = nextDyingCall;
     return std::make_unique<Server>(this, maxRows, maxColumns, death);
 }
 

@@ -81,8 +81,9 @@ public:
     void failFrom(const QString &member, int call = 1);
     // The next server started ends by itself at its call-th call: that call and
     // every later one fail, and the server reports that it has ended. Servers
-    // started after it live.
-    void dieAt(int call);
+    // started after it live, except with thenAt: the one started next ends at
+    // its thenAt-th call too.
+    void dieAt(int call, int thenAt = 0);
     // No server starts.
     void setFailStart(bool fail);
     // Sheet size of later servers (Excel's: 1048576 rows, 16384 columns).
@@ -125,6 +126,7 @@ private:
     bool failStart = false;
     int dyingServer = 0; // index of the server that dies, from 1
     int dyingCall = 0;
+    int nextDyingCall = 0; // of the server started after the dying one
     int maxRows = 1048576;
     int maxColumns = 16384;
     std::vector<const char *> callLog;

@@ -263,6 +263,40 @@ private slots:
         QCOMPARE(columnA(out), column);
     }
 
+    // Stopped after the first source, with the second, never reached, as the
+    // output: nothing is written over it, and the job says the save failed.
+    void stopBeforeTheOutputSource() {
+        const QStringList paths = sources(QStringLiteral("later"), 2);
+        QCOMPARE(paths.size(), 2);
+        SourceGuard guard;
+        guard.addAll(paths);
+        LogCatcher log;
+        ExcelJoinTask task;
+        task.cfg.EntireFile = paths.at(1);
+        task.cfg.JoinWay = 2;
+        fill(&task, paths);
+        Recorder rec;
+        rec.attach(&task);
+        QObject::connect(
+            &task, &FileTask::sign_task, &task,
+            [&task](const FileTaskSign &s) {
+                if (s.type == SIGN_ITEM_FINISH)
+                    task.stop = true;
+            },
+            Qt::DirectConnection);
+        runOnPool(&task);
+
+        QCOMPARE(rec.shape(), (QStringList{"10001:-1", "10003:0", "10004:0", "10002:-1!"}));
+        QCOMPARE(rec.records().last().message, QStringLiteral("保存失败"));
+        QCOMPARE(task.result, -1);
+        guard.verify();
+        bool named = false;
+        for (const QString &w : log.warnings())
+            named |= w.contains(QStringLiteral("就是源文件")) && w.count(paths.at(1)) == 2;
+        QVERIFY(named);
+        QCOMPARE(log.countInfo(QStringLiteral("生成合并后的文件：")), 0);
+    }
+
     void saveFailure_data() {
         QTest::addColumn<QString>("output");
         QTest::addColumn<int>("rows");

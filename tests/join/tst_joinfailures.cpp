@@ -285,6 +285,41 @@ private slots:
         QCOMPARE(f.readAll(), before);
     }
 
+    void saveOverALaterSource_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::addColumn<bool>("stopAfterFirst");
+        QTest::newRow("by rows, stopped") << 2 << true;
+        QTest::newRow("by sheet, stopped") << 1 << true;
+        QTest::newRow("unknown way") << 7 << false;
+    }
+    // A source the job never reached is not written over either.
+    void saveOverALaterSource() {
+        QFETCH(int, joinWay);
+        QFETCH(bool, stopAfterFirst);
+        const QStringList paths = writeSources(2);
+        QFile f(paths.at(1));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        ProbedTask task;
+        task.cfg.EntireFile = paths.at(1);
+        task.cfg.JoinWay = joinWay;
+        if (stopAfterFirst)
+            connect(
+                &task, &FileTask::sign_task, &task,
+                [&task](const FileTaskSign &s) {
+                    if (s.type == SIGN_ITEM_FINISH)
+                        task.stop = true;
+                },
+                Qt::DirectConnection);
+        const QStringList records = run(&task, paths);
+        QCOMPARE(task.result, -1);
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!保存失败"));
+        QCOMPARE(factory->savedFiles(), QStringList());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     void serverEnds_data() {
         QTest::addColumn<int>("joinWay");
         QTest::addColumn<QString>("member");
@@ -365,6 +400,53 @@ private slots:
                 joined << s.value(1, 1).toString().mid(5);
         joined.sort();
         QCOMPARE(joined, output);
+    }
+
+    void replayKeepsDateSystem_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::newRow("by sheet") << 1;
+        QTest::newRow("by rows") << 2;
+        QTest::newRow("by columns") << 3;
+    }
+    // Sources in the 1904 system joined again on a new server after a death:
+    // the new output takes their system again, and no date is moved.
+    void replayKeepsDateSystem() {
+        QFETCH(int, joinWay);
+        QStringList paths = writeSources(3);
+        for (const QString &p : std::as_const(paths)) {
+            std::optional<Memory::Book> book = Memory::readBook(p);
+            QVERIFY(book);
+            book->date1904 = true;
+            QVERIFY(Memory::writeBook(p, *book));
+        }
+        const QString out = dir.filePath(QStringLiteral("dates.json"));
+        QStringList calls;
+        {
+            ProbedTask probe;
+            probe.cfg.EntireFile = out;
+            probe.cfg.JoinWay = joinWay;
+            run(&probe, paths);
+            calls = factory->calls();
+        }
+        int at = 0;
+        for (int i = 0, seen = 0; i < calls.size() && !at; ++i)
+            if (calls.at(i) == QStringLiteral("Workbooks.Open") && ++seen == 2)
+                at = i + 1;
+        QVERIFY(at > 0);
+        QFile::remove(out);
+        factory->reset();
+        factory->dieAt(at);
+        const int startedBefore = factory->started();
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = joinWay;
+        run(&task, paths);
+        QCOMPARE(task.result, -1);
+        QCOMPARE(factory->started() - startedBefore, 2);
+        QCOMPARE(factory->count(QStringLiteral("Range.ShiftDates")), 0);
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QVERIFY(book->date1904);
     }
 
     // A block whose copy failed is not reported as joined.

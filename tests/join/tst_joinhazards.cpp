@@ -411,6 +411,49 @@ private slots:
         QVERIFY(!cells.contains("A3"));
     }
 
+    void serverKilledDates_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("by rows") << 2;
+        QTest::newRow("by sheets") << 1;
+    }
+    // Sources in the 1904 system, the server killed after the first: the new
+    // output takes their system again, and every date read back is the source's.
+    void serverKilledDates() {
+        QFETCH(int, way);
+        const QString folder = newFolder();
+        QJsonObject spec;
+        QStringList sources;
+        const QStringList dates{"2001-01-01", "2010-01-01", "2020-01-01"};
+        for (int i = 0; i < 3; ++i) {
+            const QString p = QDir(folder).filePath(QStringLiteral("d%1.xlsx").arg(i));
+            QJsonObject s = sheet(QStringLiteral("D%1").arg(i), {});
+            s.insert(QStringLiteral("dates"), QJsonObject{{QStringLiteral("A1"), dates.at(i)}});
+            spec.insert(p, QJsonObject{{"sheets", QJsonArray{s}}, {"date1904", true}});
+            sources << p;
+        }
+        QVERIFY(makeBooks(spec, folder));
+        const QString out = QDir(folder).filePath(QStringLiteral("out.xlsx"));
+        const Job job = runJob(way, sources, out, true);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.message, QStringLiteral("Excel进程意外结束"));
+        const QJsonObject result = dumpBook(out);
+        QCOMPARE(result.value(QLatin1String("epoch")).toString(), QStringLiteral("1904-01-01"));
+        QStringList seen;
+        if (way == 2) {
+            const QJsonObject cells = cellsOf(sheetsOf(result).at(0).toObject());
+            seen << cells.value("A1").toObject().value("date").toString()
+                 << cells.value("A2").toObject().value("date").toString();
+        } else {
+            for (const QString &name : {QStringLiteral("D0"), QStringLiteral("D2")})
+                seen << cellsOf(sheetNamed(result, name))
+                            .value("A1")
+                            .toObject()
+                            .value("date")
+                            .toString();
+        }
+        QCOMPARE(seen, (QStringList{dates.at(0), dates.at(2)}));
+    }
+
     // Sources that may be read but not written join like any other; an output
     // folder that may not be written fails the job.
     void readOnly_data() {

@@ -7,6 +7,7 @@
 SPEC: {"path": {"sheets": [{"name": "S", "rows": [[...], ...], "origin": "C5",
         "bold": ["A1"], "fill": {"A1": "FFFF0000"}, "numfmt": {"B2": "0.00"},
         "dates": {"C2": "2024-02-29"}, "merge": ["A1:B1"], "width": {"A": 20}}]}}
+with "date1904": true next to "sheets" for a book in the 1904 date system,
 or {"path": {"rowcount": N, "columns": C}} for a large plain sheet.
 """
 
@@ -15,6 +16,7 @@ import json
 import sys
 
 import openpyxl
+import openpyxl.utils.datetime
 from openpyxl.styles import Font, PatternFill
 from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
 
@@ -29,6 +31,8 @@ def make(spec):
             wb.save(path)
             continue
         wb.remove(wb.active)
+        if book.get("date1904"):
+            wb.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
         for sh in book["sheets"]:
             ws = wb.create_sheet(sh["name"])
             col0, row0 = coordinate_from_string(sh.get("origin", "A1"))
@@ -65,7 +69,7 @@ def value(v):
 
 def dump(path):
     wb = openpyxl.load_workbook(path)
-    out = {"sheets": []}
+    out = {"sheets": [], "epoch": wb.epoch.date().isoformat()}
     for ws in wb.worksheets:
         cells = {}
         styles = {}

@@ -367,6 +367,131 @@ private slots:
             QVERIFY(!QFile::exists(joinPath(cfg.Path, name)));
     }
 
+    // Where the nth call of member falls in a job that runs through (0: never).
+    int callOf(const XCfgSheetcut &cfg, const QString &member, int nth) {
+        XCfgSheetcut probe = cfg;
+        probe.Path = newFolder();
+        runJob(probe);
+        const QStringList calls = factory.calls();
+        factory.reset();
+        for (int i = 0, seen = 0; i < calls.size(); ++i)
+            if (calls.at(i) == member && ++seen == nth)
+                return i + 1;
+        return 0;
+    }
+
+    static void splitRecords(const Job &job, QStringList *ok, QStringList *bad) {
+        for (const FileTaskSign &r : job.files())
+            (r.result < 0 ? *bad : *ok) << fileNameOfPath(r.text2);
+    }
+
+    void serverEndsBeforeACount_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<bool>("written");
+        // At a mode's sheet count: the mode runs on a new server, whole.
+        QTest::newRow("first mode's count") << "Sheets.Count" << 1 << true;
+        QTest::newRow("second mode's count") << "Sheets.Count" << 2 << true;
+        // While the source's date system is read: nothing is cut on a guess.
+        QTest::newRow("date system") << "Workbook.Date1904" << 1 << false;
+    }
+    // A server that ends where a mode counts the sheets never gives a finished
+    // job over missing pieces.
+    void serverEndsBeforeACount() {
+        QFETCH(QString, member);
+        QFETCH(int, nth);
+        QFETCH(bool, written);
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("count.xlsx"), {"A", "B"}, 4);
+        cfg.SplitByLine = true;
+        cfg.LineNum = 2;
+        cfg.SplitByColumn = true;
+        cfg.ColumnNum = 1;
+        const int at = callOf(cfg, member, nth);
+        QVERIFY(at > 0);
+        factory.dieAt(at);
+        cfg.Path = newFolder();
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.last().message, QStringLiteral("Excel进程意外结束"));
+        QStringList ok, bad;
+        splitRecords(job, &ok, &bad);
+        QCOMPARE(bad, QStringList());
+        const QStringList all{"count.A.行分割.01.xlsx", "count.A.行分割.02.xlsx",
+                              "count.B.行分割.03.xlsx", "count.B.行分割.04.xlsx",
+                              "count.A.列分割.01.xlsx", "count.A.列分割.02.xlsx",
+                              "count.B.列分割.03.xlsx", "count.B.列分割.04.xlsx"};
+        QCOMPARE(ok, written ? all : QStringList());
+        QStringList onDisk = ok;
+        onDisk.sort();
+        QCOMPARE(filesIn(cfg.Path), onDisk);
+    }
+
+    // A sheet that ends a second server before its first piece is given up;
+    // the next sheets number on after what was taken, and none of their pieces
+    // goes unwritten or unreported.
+    void sheetGivenUpAfterTwoDeaths() {
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("twice.xlsx"), {"A", "B", "C"}, 6);
+        cfg.SplitByLine = true;
+        cfg.LineNum = 2;
+        // Server 1 ends as A's second piece is begun; server 2, which makes
+        // no Count, ends at its Item of A.
+        const int first = callOf(cfg, QStringLiteral("Workbooks.Add"), 2);
+        const int second = callOf(cfg, QStringLiteral("Sheets.Count"), 1);
+        QVERIFY(first > 0 && second > 0);
+        factory.dieAt(first, second);
+        cfg.Path = newFolder();
+        const int startedBefore = factory.started();
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(factory.started() - startedBefore, 3);
+        QStringList ok, bad;
+        splitRecords(job, &ok, &bad);
+        const QStringList written{"twice.A.行分割.01.xlsx", "twice.B.行分割.03.xlsx",
+                                  "twice.B.行分割.04.xlsx", "twice.B.行分割.05.xlsx",
+                                  "twice.C.行分割.06.xlsx", "twice.C.行分割.07.xlsx",
+                                  "twice.C.行分割.08.xlsx"};
+        QCOMPARE(ok, written);
+        QCOMPARE(bad, QStringList{"twice.A.行分割.02.xlsx"});
+        QStringList onDisk = written;
+        onDisk.sort();
+        QCOMPARE(filesIn(cfg.Path), onDisk);
+        QVERIFY(withPrefix(job.log, QStringLiteral("w "))
+                    .contains(QStringLiteral("w 未分割：第1页（Excel进程意外结束）")));
+    }
+
+    // By sheets, the server ends at the source sheet after the first of a
+    // file: that file is named as lost, the next one begins on the new server.
+    void bySheetsServerEndsAtASheet() {
+        XCfgSheetcut cfg;
+        cfg.File = makeBook(QStringLiteral("five.xlsx"), {"A", "B", "C", "D", "E"}, 2);
+        cfg.SplitBySheet = true;
+        cfg.SheetNum = 2;
+        XCfgSheetcut probe = cfg;
+        probe.Path = newFolder();
+        runJob(probe);
+        const QStringList calls = factory.calls();
+        factory.reset();
+        const qsizetype paste = calls.indexOf(QStringLiteral("Worksheet.Paste"));
+        QVERIFY(paste > 0);
+        const qsizetype item = calls.indexOf(QStringLiteral("Sheets.Item"), paste);
+        QVERIFY(item > paste);
+        factory.dieAt(int(item) + 1);
+        cfg.Path = newFolder();
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.last().message, QStringLiteral("Excel进程意外结束"));
+        QStringList ok, bad;
+        splitRecords(job, &ok, &bad);
+        QCOMPARE(ok, (QStringList{"five.C.xlsx", "five.E.xlsx"}));
+        QCOMPARE(bad, QStringList());
+        QCOMPARE(filesIn(cfg.Path), (QStringList{"five.C.xlsx", "five.E.xlsx"}));
+        QVERIFY(
+            withPrefix(job.log, QStringLiteral("w "))
+                .contains(QStringLiteral("w 分割文件未生成：第1页至第1页（Excel进程意外结束）")));
+    }
+
     void bySheetsFailures_data() {
         QTest::addColumn<QString>("member");
         QTest::addColumn<int>("call");
