@@ -81,16 +81,16 @@ private:
 };
 
 bool generate(const QTemporaryDir &dir, QStringList *paths) {
-    QJsonObject spec;
+    QJsonObject layout;
     for (int i = 0; i < kFiles; ++i) {
         const QString p = dir.filePath(QStringLiteral("src%1.xlsx").arg(i, 2, 10, QChar(u'0')));
-        spec.insert(p, QJsonObject{{"rowcount", kRows}, {"columns", kColumns}});
+        layout.insert(p, QJsonObject{{"rowcount", kRows}, {"columns", kColumns}});
         *paths << p;
     }
-    QFile f(dir.filePath(QStringLiteral("spec.json")));
+    QFile f(dir.filePath(QStringLiteral("layout.json")));
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(QJsonDocument(spec).toJson());
+    f.write(QJsonDocument(layout).toJson());
     f.close();
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

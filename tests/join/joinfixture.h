@@ -33,12 +33,12 @@ inline QByteArray python(const QStringList &args) {
     return p.readAllStandardOutput();
 }
 
-// Writes the workbooks of spec (path -> book, see xlsxtool.py).
-inline bool makeBooks(const QJsonObject &spec, const QString &dir) {
-    QFile f(dir + QStringLiteral("/spec.json"));
+// Writes the workbooks of layout (path -> book, see xlsxtool.py).
+inline bool makeBooks(const QJsonObject &layout, const QString &dir) {
+    QFile f(dir + QStringLiteral("/layout.json"));
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(QJsonDocument(spec).toJson());
+    f.write(QJsonDocument(layout).toJson());
     f.close();
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {tool(), QStringLiteral("make"), f.fileName()});

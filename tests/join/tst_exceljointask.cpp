@@ -97,19 +97,19 @@ private:
 
     // Source i: one sheet "Src<i>" with a head row and two rows of its own.
     QStringList sources(const QString &stem, int n) {
-        QJsonObject spec;
+        QJsonObject layout;
         QStringList paths;
         for (int i = 0; i < n; ++i) {
             QJsonArray rows{QJsonArray{QStringLiteral("head%1").arg(i), QStringLiteral("n")},
                             QJsonArray{QStringLiteral("r%1a").arg(i), i},
                             QJsonArray{QStringLiteral("r%1b").arg(i), i * 10}};
             const QString p = path(QStringLiteral("%1%2.xlsx").arg(stem).arg(i));
-            spec.insert(p, QJsonObject{{"sheets", QJsonArray{QJsonObject{
-                                                      {"name", QStringLiteral("Src%1").arg(i)},
-                                                      {"rows", rows}}}}});
+            layout.insert(p, QJsonObject{{"sheets", QJsonArray{QJsonObject{
+                                                        {"name", QStringLiteral("Src%1").arg(i)},
+                                                        {"rows", rows}}}}});
             paths << p;
         }
-        if (!makeBooks(spec, dir.path()))
+        if (!makeBooks(layout, dir.path()))
             return {};
         return paths;
     }

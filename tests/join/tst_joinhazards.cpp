@@ -389,15 +389,15 @@ private slots:
     // first is joined again on a new server, the third after it; the job says so.
     void serverKilled() {
         const QString folder = newFolder();
-        QJsonObject spec;
+        QJsonObject layout;
         QStringList sources;
         for (int i = 0; i < 3; ++i) {
             const QString p = QDir(folder).filePath(QStringLiteral("s%1.xlsx").arg(i));
-            spec.insert(p, book({sheet(QStringLiteral("S%1").arg(i),
-                                       {QJsonArray{QStringLiteral("from %1").arg(i), i}})}));
+            layout.insert(p, book({sheet(QStringLiteral("S%1").arg(i),
+                                         {QJsonArray{QStringLiteral("from %1").arg(i), i}})}));
             sources << p;
         }
-        QVERIFY(makeBooks(spec, folder));
+        QVERIFY(makeBooks(layout, folder));
         const QString out = QDir(folder).filePath(QStringLiteral("out.xlsx"));
         const Job job = runJob(2, sources, out, true);
         QCOMPARE(job.result, -1);
@@ -421,17 +421,17 @@ private slots:
     void serverKilledDates() {
         QFETCH(int, way);
         const QString folder = newFolder();
-        QJsonObject spec;
+        QJsonObject layout;
         QStringList sources;
         const QStringList dates{"2001-01-01", "2010-01-01", "2020-01-01"};
         for (int i = 0; i < 3; ++i) {
             const QString p = QDir(folder).filePath(QStringLiteral("d%1.xlsx").arg(i));
             QJsonObject s = sheet(QStringLiteral("D%1").arg(i), {});
             s.insert(QStringLiteral("dates"), QJsonObject{{QStringLiteral("A1"), dates.at(i)}});
-            spec.insert(p, QJsonObject{{"sheets", QJsonArray{s}}, {"date1904", true}});
+            layout.insert(p, QJsonObject{{"sheets", QJsonArray{s}}, {"date1904", true}});
             sources << p;
         }
-        QVERIFY(makeBooks(spec, folder));
+        QVERIFY(makeBooks(layout, folder));
         const QString out = QDir(folder).filePath(QStringLiteral("out.xlsx"));
         const Job job = runJob(way, sources, out, true);
         QCOMPARE(job.result, -1);
@@ -469,15 +469,15 @@ private slots:
         const QString folder = newFolder();
         OutsideJob::openUp(dir.path(), false);
         OutsideJob::openUp(folder, true);
-        QJsonObject spec;
+        QJsonObject layout;
         QJsonArray sources;
         for (int i = 0; i < 2; ++i) {
             const QString p = QDir(folder).filePath(QStringLiteral("shared%1.xlsx").arg(i));
-            spec.insert(p, book({sheet(QStringLiteral("S%1").arg(i),
-                                       {QJsonArray{QStringLiteral("from %1").arg(i), i}})}));
+            layout.insert(p, book({sheet(QStringLiteral("S%1").arg(i),
+                                         {QJsonArray{QStringLiteral("from %1").arg(i), i}})}));
             sources.append(p);
         }
-        QVERIFY(makeBooks(spec, folder));
+        QVERIFY(makeBooks(layout, folder));
         QList<QByteArray> before;
         for (const QJsonValue &s : sources) {
             QVERIFY(QFile::setPermissions(s.toString(),

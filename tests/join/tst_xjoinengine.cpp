@@ -38,7 +38,7 @@ private:
 
     // Sources of two sheets each: sheet k holds Hk/hk above ak,1 and bk,2.
     QStringList twoByTwo() {
-        QJsonObject spec;
+        QJsonObject layout;
         QStringList paths;
         for (int s = 0; s < 2; ++s) {
             QList<QJsonObject> sheets;
@@ -50,10 +50,10 @@ private:
                                  row({QStringLiteral("b") + n, 2})});
             }
             const QString p = path(QStringLiteral("two%1.xlsx").arg(s));
-            spec.insert(p, book(sheets));
+            layout.insert(p, book(sheets));
             paths << p;
         }
-        if (!makeBooks(spec, dir.path()))
+        if (!makeBooks(layout, dir.path()))
             return {};
         return paths;
     }
@@ -377,7 +377,7 @@ private slots:
     // Fonts, fills, number formats, dates and merges travel with the cells.
     void formatsKept() {
         QFETCH(bool, bySheet);
-        QJsonObject spec;
+        QJsonObject layout;
         QStringList sources;
         for (int i = 0; i < 2; ++i) {
             QJsonObject s = sheet(QStringLiteral("F%1").arg(i),
@@ -389,10 +389,10 @@ private slots:
             s.insert("dates", QJsonObject{{"B2", "2024-02-29"}});
             s.insert("width", QJsonObject{{"A", 30}});
             const QString p = path(QStringLiteral("fmt%1.xlsx").arg(i));
-            spec.insert(p, book({s}));
+            layout.insert(p, book({s}));
             sources << p;
         }
-        QVERIFY(makeBooks(spec, dir.path()));
+        QVERIFY(makeBooks(layout, dir.path()));
         const QString out = path(QStringLiteral("fmtout.xlsx"));
         XJoinEngine engine;
         engine.cfg.EntireFile = out;

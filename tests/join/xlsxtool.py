@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Makes join fixtures and reads outputs back, independently of the program.
 
-  xlsxtool.py make SPEC.json   writes the workbooks that SPEC describes
+  xlsxtool.py make LAYOUT.json   writes the workbooks that LAYOUT describes
   xlsxtool.py dump FILE        prints FILE as JSON on standard output
 
-SPEC: {"path": {"sheets": [{"name": "S", "rows": [[...], ...], "origin": "C5",
+LAYOUT: {"path": {"sheets": [{"name": "S", "rows": [[...], ...], "origin": "C5",
         "bold": ["A1"], "fill": {"A1": "FFFF0000"}, "numfmt": {"B2": "0.00"},
         "dates": {"C2": "2024-02-29"}, "merge": ["A1:B1"], "width": {"A": 20}}]}}
 with "date1904": true next to "sheets" for a book in the 1904 date system,
@@ -21,8 +21,8 @@ from openpyxl.styles import Font, PatternFill
 from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
 
 
-def make(spec):
-    for path, book in spec.items():
+def make(layout):
+    for path, book in layout.items():
         wb = openpyxl.Workbook(write_only="rowcount" in book)
         if "rowcount" in book:
             ws = wb.create_sheet("Data")
@@ -106,4 +106,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "dump":
         dump(sys.argv[2])
     else:
-        sys.exit("usage: xlsxtool.py make SPEC.json | dump FILE")
+        sys.exit("usage: xlsxtool.py make LAYOUT.json | dump FILE")
