@@ -12,6 +12,7 @@
 #include "platform/com.h"
 #include "tasks/filetasksign.h"
 #include "tasks/xtaskpool.h"
+#include "tests/childprocesses.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,38 +23,12 @@
 #include <unistd.h>
 
 using namespace JoinFixture;
+using namespace ChildProcesses;
 
 namespace {
 
 FileTreeItem *rowId(int i) {
     return reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i));
-}
-
-QByteArray hashOf(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-// Kills the soffice.bin processes that this process started.
-int killServers() {
-    int killed = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
-                comm.readAll().trimmed() == "soffice.bin") {
-                ::kill(pid.trimmed().toInt(), SIGKILL);
-                ++killed;
-            }
-        }
-    }
-    return killed;
 }
 
 struct Job {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/childprocesses.h"
+
 #include "tests/testdata.h"
 
 // What the split tests share: workbooks read back with openpyxl, the log lines
@@ -165,21 +167,7 @@ private:
 
 // The names of the processes that this process has started and not yet reaped.
 inline QStringList childProcesses() {
-    QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
-                continue;
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (comm.open(QIODevice::ReadOnly))
-                names << QString::fromUtf8(comm.readAll().trimmed());
-        }
-    }
-    return names;
+    return ChildProcesses::names();
 }
 
 // Keeps the program's log store for the test and passes warnings on to QtTest's output.

@@ -5,6 +5,7 @@
 
 #include "outsidejob.h"
 #include "splittesthelpers.h"
+#include "tests/childprocesses.h"
 
 #include "../excel/libreoffice/lotest.h"
 #include "excel/cells.h"
@@ -22,57 +23,7 @@
 #include <memory>
 
 using namespace SplitTest;
-
-namespace {
-
-QByteArray hashOf(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-// Kills the soffice.bin processes that this process started.
-int killServers() {
-    int killed = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
-                comm.readAll().trimmed() == "soffice.bin") {
-                ::kill(pid.trimmed().toInt(), SIGKILL);
-                ++killed;
-            }
-        }
-    }
-    return killed;
-}
-
-// The TMPDIR of each soffice.bin that this process started.
-QStringList serverTempDirs() {
-    QStringList dirs;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(tid + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile env(QStringLiteral("/proc/%1/environ").arg(QString::fromLatin1(pid.trimmed())));
-            if (pid.trimmed().isEmpty() || !env.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &e : env.readAll().split('\0'))
-                if (e.startsWith("TMPDIR="))
-                    dirs << QFile::decodeName(e.mid(7));
-        }
-    }
-    return dirs;
-}
-
-} // namespace
+using namespace ChildProcesses;
 
 class tst_SplitHazards : public QObject {
     Q_OBJECT
