@@ -166,3 +166,15 @@ void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app) {
         app = nullptr;
     }
 }
+
+void forgetServer(Excel::Sheets *&sheets, Excel::Workbook *&book, Excel::Workbooks *&books,
+                  Excel::Application *&app) {
+    delete sheets;
+    sheets = nullptr;
+    delete book;
+    book = nullptr;
+    delete books;
+    books = nullptr;
+    delete app;
+    app = nullptr;
+}

@@ -14,6 +14,8 @@
 namespace Excel {
 class Application;
 class Workbooks;
+class Workbook;
+class Sheets;
 class _Worksheet;
 } // namespace Excel
 
@@ -68,3 +70,7 @@ int nextNonEmptyColumn(Excel::_Worksheet *sheet, int fromColumn, int toColumn, i
 // The engines' last step: closes every workbook still open, quits the server and
 // releases both objects; each step only for an object that is set.
 void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app);
+// Drops the wrappers of a server that has ended: nothing of it can be closed
+// or quit any more.
+void forgetServer(Excel::Sheets *&sheets, Excel::Workbook *&book, Excel::Workbooks *&books,
+                  Excel::Application *&app);

@@ -366,9 +366,12 @@ bool Workbook::SaveAs(const QVariant &Filename) {
     return s->saveWorkbookAs(book, path);
 }
 
-bool Workbook::Date1904() {
+bool Workbook::Date1904(bool *ok) {
     Backend::Server *s = server("Workbook.Date1904");
-    return s && s->date1904(book).value_or(false);
+    const std::optional<bool> on = s ? s->date1904(book) : std::nullopt;
+    if (ok)
+        *ok = on.has_value();
+    return on.value_or(false);
 }
 
 bool Workbook::setDate1904(bool on) {

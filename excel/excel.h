@@ -96,7 +96,8 @@ public:
     // The 1904 date system (serial 0 is 1904-01-01) rather than the 1900 one,
     // as Excel's Workbook.Date1904. Setting it keeps the serial numbers, so
     // the dates shown move by four years; true when it took.
-    bool Date1904();
+    // ok, when given, tells whether the system was read at all.
+    bool Date1904(bool *ok = nullptr);
     bool setDate1904(bool on);
     void Close();
 

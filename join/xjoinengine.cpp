@@ -73,13 +73,17 @@ Excel::Sheets *XJoinEngine::openSource(const QString &path, bool worksheetsOnly,
         *source = book.release();
         return nullptr;
     }
-    takeDateSystem(book.get());
+    // A source whose date system is not known would be joined with its dates guessed.
+    const bool known = takeDateSystem(book.get());
     *source = book.release();
-    return sourceSheets.release();
+    return known ? sourceSheets.release() : nullptr;
 }
 
-void XJoinEngine::takeDateSystem(Excel::Workbook *source) {
-    const bool source1904 = source->Date1904();
+bool XJoinEngine::takeDateSystem(Excel::Workbook *source) {
+    bool known = false;
+    const bool source1904 = source->Date1904(&known);
+    if (!known)
+        return false;
     if (!dateSystemTaken) {
         dateSystemTaken = true;
         // A new workbook counts in the 1900 system.
@@ -88,6 +92,7 @@ void XJoinEngine::takeDateSystem(Excel::Workbook *source) {
     }
     // The same date is 1462 days further from 1900 than from 1904.
     dateShift = source1904 == outputDate1904 ? 0 : (source1904 ? 1462 : -1462);
+    return true;
 }
 
 int XJoinEngine::eachWorksheet(const QString &path,
@@ -143,9 +148,12 @@ int XJoinEngine::joinBySheet(const QString &path) {
         cells->Copy();
         newSheet->Paste();
         if (dateShift != 0) {
+            // Dates left in the other date system would show four years off.
             Owned<Excel::Range> pasted(newSheet->UsedRange());
-            if (!missing(pasted.get()))
-                pasted->ShiftDates(dateShift);
+            if (missing(pasted.get()) || !pasted->ShiftDates(dateShift)) {
+                ++notCopied;
+                qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(name);
+            }
         }
         xInfo() << "开始合并页的数据：" << name;
         return true;
@@ -247,8 +255,9 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
     if (!sourceRange->Copy(targetRange->asVariant())) {
         ++notCopied;
         qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());
-    } else if (dateShift != 0) {
-        targetRange->ShiftDates(dateShift);
+    } else if (dateShift != 0 && !targetRange->ShiftDates(dateShift)) {
+        ++notCopied;
+        qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());
     }
     result.setCellSize(h, w);
     return result;
@@ -313,12 +322,5 @@ void XJoinEngine::abandon() {
     // Nothing of the ended server can be closed or saved: its wrappers go.
     delete firstSheet;
     firstSheet = nullptr;
-    delete sheets;
-    sheets = nullptr;
-    delete book;
-    book = nullptr;
-    delete books;
-    books = nullptr;
-    delete app;
-    app = nullptr;
+    forgetServer(sheets, book, books, app);
 }

@@ -101,7 +101,8 @@ private:
     // The output takes the date system of the first source that opens; a later
     // source in the other system gets dateShift, so that its dates keep the
     // calendar values they show in it.
-    void takeDateSystem(Excel::Workbook *source);
+    // False when the source's system was not read.
+    bool takeDateSystem(Excel::Workbook *source);
 
     bool dateSystemTaken = false;
     bool outputDate1904 = false;

@@ -49,9 +49,10 @@ int XSplitEngine::openSource() {
     sheets = book->Worksheets();
     if (missing(sheets))
         return -1;
-    sourceDate1904 = book->Date1904();
-    // A server that ended here would leave the date system guessed.
-    if (lost())
+    // Pieces cut with a guessed date system would show their dates four years off.
+    bool known = false;
+    sourceDate1904 = book->Date1904(&known);
+    if (!known || lost())
         return -1;
     pathParts();
     return 0;
@@ -126,14 +127,7 @@ bool XSplitEngine::restart() {
     qWarning().noquote() << QStringLiteral("Excel进程意外结束：\"%1\"").arg(cfg.File);
     // What the ended server held is gone; its wrappers only fail now.
     releaseSheet();
-    delete sheets;
-    sheets = nullptr;
-    delete book;
-    book = nullptr;
-    delete books;
-    books = nullptr;
-    delete app;
-    app = nullptr;
+    forgetServer(sheets, book, books, app);
     // Each start costs a second or so; a source that ends every server is given up.
     if (++restarts > 5)
         return false;
@@ -165,8 +159,11 @@ Excel::Workbook *XSplitEngine::newOutput() {
     Excel::Workbook *output = missing(books) ? nullptr : books->Add();
     // A new workbook counts in the 1900 system; a piece shows the source's
     // dates only with the source's system.
-    if (!missing(output) && sourceDate1904)
-        output->setDate1904(true);
+    if (!missing(output) && sourceDate1904 && !output->setDate1904(true)) {
+        output->Close();
+        delete output;
+        return nullptr;
+    }
     return output;
 }
 
@@ -361,23 +358,27 @@ int XSplitEngine::splitBySheet() {
     int pasted = 0;
     int groupStart = 1;
     int server = restarts; // the server the file being filled was begun on
+    // The file being filled went with the server: its sheets before the
+    // current one are named in the log.
+    const auto dropLostFile = [&](bool anyBefore) {
+        if (anyBefore) {
+            ++unwritten;
+            qWarning().noquote() << QStringLiteral(
+                                        "分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
+                                        .arg(groupStart)
+                                        .arg(sheetIndex - 1);
+        }
+        delete outputSheets;
+        outputSheets = nullptr;
+        delete output;
+        output = nullptr;
+        pasted = 0;
+    };
     const int status = eachSheet("开始按页分割文件。", [&](bool last) {
         if (server != restarts) {
-            // The server ended outside this function (at a sheet's Item): the
-            // file being filled went with it.
+            // The server ended outside this function (at a sheet's Item).
             server = restarts;
-            if (pasted > 0) {
-                ++unwritten;
-                qWarning().noquote()
-                    << QStringLiteral("分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
-                           .arg(groupStart)
-                           .arg(sheetIndex - 1);
-            }
-            delete outputSheets;
-            outputSheets = nullptr;
-            delete output;
-            output = nullptr;
-            pasted = 0;
+            dropLostFile(pasted > 0);
         }
         if (sheetIndex < doneBelow)
             return true;
@@ -403,21 +404,9 @@ int XSplitEngine::splitBySheet() {
         }
         delete target;
         if (lost()) {
-            // The file being filled went with the server: its earlier sheets are
-            // named here; the current one starts the next file on a new server.
+            // The current sheet starts the next file on a new server.
             serverLost = true;
-            if (groupStart < sheetIndex) {
-                ++unwritten;
-                qWarning().noquote()
-                    << QStringLiteral("分割文件未生成：第%1页至第%2页（Excel进程意外结束）")
-                           .arg(groupStart)
-                           .arg(sheetIndex - 1);
-            }
-            delete outputSheets;
-            outputSheets = nullptr;
-            delete output;
-            output = nullptr;
-            pasted = 0;
+            dropLostFile(groupStart < sheetIndex);
             return true;
         }
         if (!obtained)

@@ -75,6 +75,29 @@ void FetchedResults::noteCopy(const QString &source, int index,
     entries.append(Entry{to, cells});
 }
 
+void FetchedResults::overwritten(quint32 sheet, int row, int column, int rows, int columns) {
+    for (Entry &e : entries) {
+        if (e.sheet != sheet)
+            continue;
+        for (auto it = e.cells.begin(); it != e.cells.end();) {
+            // The key is the cell's A1 address.
+            const QByteArray &key = it.key();
+            int letters = 0;
+            int x = 0;
+            while (letters < key.size() && key[letters] >= 'A' && key[letters] <= 'Z')
+                x = x * 26 + (key[letters++] - 'A' + 1);
+            const int y = key.mid(letters).toInt() - 1;
+            --x;
+            const bool inside = y >= row && y < row + rows && x >= column && x < column + columns;
+            it = inside ? e.cells.erase(it) : std::next(it);
+        }
+    }
+}
+
+void FetchedResults::overwritten(quint32 sheet) {
+    entries.removeIf([sheet](const Entry &e) { return e.sheet == sheet; });
+}
+
 KeptResults FetchedResults::forSheets(const QList<quint32> &order) const {
     KeptResults kept;
     for (const Entry &e : entries) {

@@ -34,6 +34,11 @@ public:
     void noteCopy(const QString &source, int index,
                   const css::uno::Reference<css::sheet::XSpreadsheet> &from,
                   const css::table::CellRangeAddress &area, quint32 to, int row, int column);
+    // A copy wrote over the block at (row, column) of the sheet, numbered from 0,
+    // or over the whole sheet: results noted there earlier are gone with
+    // their cells.
+    void overwritten(quint32 sheet, int row, int column, int rows, int columns);
+    void overwritten(quint32 sheet);
     // The results noted for the sheets of a workbook, by their present places
     // (the sheet handles in tab order).
     KeptResults forSheets(const QList<quint32> &order) const;

@@ -175,6 +175,7 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         if (block.rows < 1 || block.columns < 1)
             return true;
         copyBlock(*from, block, *to, row, column);
+        fetched.overwritten(toId, row - 1, column - 1, block.rows, block.columns);
         if (from->book != to->book)
             fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
                              rangeAddress(indexOf(*from), block), toId, row - 1, column - 1);
@@ -217,6 +218,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> copy;
         list->getByIndex(at) >>= copy;
+        fetched.overwritten(toId);
         if (from->book != to->book) {
             const table::CellRangeAddress all = rangeAddress(at, readUsedArea(*from));
             restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy, all);

@@ -70,20 +70,25 @@ bool isXlsSuffix(const QString &suffix) {
 
 bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
     const QString file = localPath(path);
-    return guarded("Workbook.SaveAs", longLimitMs, false, [&] {
+    const char *filter = nullptr;
+    KeptResults kept;
+    // Only the server's part runs under the call's time limit: the check and
+    // the placing of the file are the program's own work, and a slow disk must
+    // neither end the server nor report a file that was placed as unsaved.
+    const QString temp = guarded("Workbook.SaveAs", longLimitMs, QString(), [&]() -> QString {
         Book *book = findBook("Workbook.SaveAs", id);
         if (!book)
-            return false;
+            return QString();
         const QFileInfo info(file);
         const QString dir = info.absolutePath();
         if (!QFileInfo(dir).isDir()) {
             qWarning("LibreOffice: Workbook.SaveAs: the folder of \"%s\" does not exist",
                      qUtf8Printable(path));
-            return false;
+            return QString();
         }
         if (info.isDir()) {
             qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is a folder", qUtf8Printable(path));
-            return false;
+            return QString();
         }
         // Never over a workbook this server opened, whatever path leads to it.
         const FileIdentity target = fileIdentity(file);
@@ -91,13 +96,13 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             if (!b.source.isEmpty() && target == b.identity) {
                 qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is the open source workbook \"%s\"",
                          qUtf8Printable(path), qUtf8Printable(b.source));
-                return false;
+                return QString();
             }
         }
         if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0) {
             qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s",
                      qUtf8Printable(path), strerror(errno));
-            return false;
+            return QString();
         }
         // A workbook that was the source of block copies is saved without their
         // scratch sheet.
@@ -113,7 +118,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                     qWarning("LibreOffice: Workbook.SaveAs: sheet \"%s\" is larger than an xls "
                              "file holds (65,536 rows, 256 columns); \"%s\" is not written",
                              qUtf8Printable(nameOf(sheet)), qUtf8Printable(path));
-                    return false;
+                    return QString();
                 }
             }
         }
@@ -123,7 +128,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         // target's folder.
         const QString exportDir = profile + QStringLiteral("/save");
         QDir().mkpath(exportDir);
-        const QString temp =
+        const QString exported =
             QStringLiteral("%1/%2.%3")
                 .arg(exportDir, QString::number(QRandomGenerator::system()->generate64(), 16),
                      suffix.isEmpty() ? QStringLiteral("xlsx") : suffix);
@@ -136,35 +141,39 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         std::copy(args.begin(), args.end(), seq.getArray());
         uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
         try {
-            storable->storeToURL(ustr(fileUrl(temp)), seq);
+            storable->storeToURL(ustr(fileUrl(exported)), seq);
         } catch (...) {
-            QFile::remove(temp);
+            QFile::remove(exported);
             throw;
         }
-        if (QFileInfo(temp).size() <= 0) {
-            QFile::remove(temp);
+        if (QFileInfo(exported).size() <= 0) {
+            QFile::remove(exported);
             qWarning("LibreOffice: Workbook.SaveAs: nothing was written for \"%s\"",
                      qUtf8Printable(path));
-            return false;
+            return QString();
         }
-        if (QString fault;
-            !mendWrittenFile(format.filter, temp, fetched.forSheets(book->order), &fault)) {
-            QFile::remove(temp);
-            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
-                     qUtf8Printable(path), qUtf8Printable(fault));
-            return false;
-        }
-        // The file is synced before it replaces the old one, and the folder after,
-        // so that a crash at any moment leaves the old file or the new one, never
-        // an empty one or a part of one.
-        QString reason;
-        if (!placeFile(temp, file, &reason)) {
-            qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s",
-                     qUtf8Printable(path), qUtf8Printable(reason));
-            return false;
-        }
-        return true;
+        filter = format.filter;
+        kept = fetched.forSheets(book->order);
+        return exported;
     });
+    if (temp.isEmpty())
+        return false;
+    if (QString fault; !mendWrittenFile(filter, temp, kept, &fault)) {
+        QFile::remove(temp);
+        qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
+                 qUtf8Printable(path), qUtf8Printable(fault));
+        return false;
+    }
+    // The file is synced before it replaces the old one, and the folder after,
+    // so that a crash at any moment leaves the old file or the new one, never
+    // an empty one or a part of one.
+    QString reason;
+    if (!placeFile(temp, file, &reason)) {
+        qWarning("LibreOffice: Workbook.SaveAs: \"%s\" cannot be written: %s", qUtf8Printable(path),
+                 qUtf8Printable(reason));
+        return false;
+    }
+    return true;
 }
 
 } // namespace PartkitLo

@@ -442,8 +442,12 @@ bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reas
     }
     // Read back what will be handed over.
     QList<ZipPart> again;
-    if (!readZip(written, &again, reason) || again.size() != parts.size())
+    if (!readZip(written, &again, reason))
         return false;
+    if (again.size() != parts.size()) {
+        *reason = QStringLiteral("the mended package does not read back whole");
+        return false;
+    }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(written) != written.size() || !file.flush()) {
         *reason = file.errorString();

@@ -165,6 +165,10 @@ private slots:
         QTest::newRow("its sheets not obtained")
             << 2 << QStringLiteral("Workbook.Worksheets") << 2 << QList<int>{-1, 0}
             << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+        // A source whose date system is not known is not joined with its dates guessed.
+        QTest::newRow("its date system not read")
+            << 2 << QStringLiteral("Workbook.Date1904") << 1 << QList<int>{-1, 0}
+            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
         // Item 1 was the output's first sheet; call 3 is the first source's second.
         QTest::newRow("a later sheet not obtained")
             << 2 << QStringLiteral("Sheets.Item") << 3 << QList<int>{-2, 0}

@@ -81,6 +81,9 @@ private slots:
             << "Workbooks.Open" << QStringList{start, stop, stop} << 1;
         QTest::newRow("no worksheets")
             << "Workbook.Worksheets" << QStringList{start, QString(), stop, stop} << 1;
+        // Pieces cut with a guessed date system would show wrong dates.
+        QTest::newRow("date system not read")
+            << "Workbook.Date1904" << QStringList{start, QString(), stop, stop} << 1;
     }
 
     void sourceFailures() {
