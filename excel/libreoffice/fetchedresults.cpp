@@ -35,22 +35,20 @@ void FetchedResults::noteCopy(const QString &source, int index,
         return;
     // Most blocks hold no formula at all: one query tells, where the search
     // below would read every cell (25 ms for 10,000 cells).
-    uno::Reference<sheet::XCellRangesQuery> query(
-        from->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
-        uno::UNO_QUERY_THROW);
+    const uno::Reference<table::XCellRange> block =
+        from->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow);
+    uno::Reference<sheet::XCellRangesQuery> query(block, uno::UNO_QUERY_THROW);
     const uno::Reference<sheet::XSheetCellRanges> formulas =
         query->queryContentCells(sheet::CellFlags::FORMULA);
     if (!formulas.is() || formulas->getCount() == 0)
         return;
-    uno::Reference<util::XSearchable> search(
-        from->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
-        uno::UNO_QUERY_THROW);
+    uno::Reference<util::XSearchable> search(block, uno::UNO_QUERY_THROW);
     uno::Reference<util::XSearchDescriptor> what = search->createSearchDescriptor();
     what->setSearchString(OUString("WEBSERVICE("));
     uno::Reference<beans::XPropertySet> options(what, uno::UNO_QUERY_THROW);
     options->setPropertyValue(OUString("SearchType"), uno::Any(sal_Int16(0))); // in formulas
     uno::Reference<container::XIndexAccess> found = search->findAll(what);
-    if (source.isEmpty() || !found.is() || found->getCount() == 0)
+    if (!found.is() || found->getCount() == 0)
         return;
     const QString key = source + u'\n' + QString::number(index);
     auto file = stored.find(key);
@@ -62,9 +60,8 @@ void FetchedResults::noteCopy(const QString &source, int index,
         const table::CellRangeAddress r = at->getRangeAddress();
         for (sal_Int32 y = r.StartRow; y <= r.EndRow; ++y)
             for (sal_Int32 x = r.StartColumn; x <= r.EndColumn; ++x)
-                if (file->contains(a1(y, x)))
-                    cells.insert(a1(row + y - area.StartRow, column + x - area.StartColumn),
-                                 file->value(a1(y, x)));
+                if (const auto kept = file->constFind(a1(y, x)); kept != file->cend())
+                    cells.insert(a1(row + y - area.StartRow, column + x - area.StartColumn), *kept);
     }
     for (Entry &e : entries) {
         if (e.sheet == to) {

@@ -22,6 +22,13 @@ namespace PartkitLo {
 
 namespace {
 
+// A sheet name no workbook of a user holds.
+OUString scratchName() {
+    quint64 r[2];
+    QRandomGenerator::system()->fillRange(r);
+    return ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
+}
+
 table::CellRangeAddress rangeAddress(int tab, const Area &a) {
     table::CellRangeAddress r;
     r.Sheet = sal_Int16(tab);
@@ -63,10 +70,7 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     uno::Reference<sheet::XSpreadsheet> scratchSheet;
     try {
         if (source.scratch.isEmpty()) {
-            quint64 r[2];
-            QRandomGenerator::system()->fillRange(r);
-            const OUString name =
-                ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
+            const OUString name = scratchName();
             source.sheets->insertNewByName(name, sal_Int16(sourceCount));
             source.scratch = qstr(name);
             source.scratchUsed = Area{1, 1, 0, 0};
@@ -198,11 +202,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         const QString sourceName = nameOf(*from);
         // The copy goes in before the target, which is then replaced by it.
         if (from->book == to->book) {
-            quint64 r[2];
-            QRandomGenerator::system()->fillRange(r);
-            const OUString temp =
-                ustr(QStringLiteral("partkit-%1%2").arg(r[0], 0, 16).arg(r[1], 0, 16));
-            target.sheets->copyByName(ustr(sourceName), temp, sal_Int16(at));
+            target.sheets->copyByName(ustr(sourceName), scratchName(), sal_Int16(at));
         } else {
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
             importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
