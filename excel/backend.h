@@ -146,11 +146,13 @@ public:
 class ServerFactory {
 public:
     virtual ~ServerFactory() = default;
-    // A running server, or null with the reason in error.
-    virtual std::unique_ptr<Server> start(QString *error) = 0;
+    // A running server, or null with the reason in error. ended tells a
+    // server that began and then ended by itself before it answered (it
+    // crashed or was killed) from one that never started.
+    virtual std::unique_ptr<Server> start(QString *error, bool *ended) = 0;
 };
 
 } // namespace Excel::Backend
 
-#define PartkitServerFactory_iid "partkit.Excel.Backend.ServerFactory/1"
+#define PartkitServerFactory_iid "partkit.Excel.Backend.ServerFactory/2"
 Q_DECLARE_INTERFACE(Excel::Backend::ServerFactory, PartkitServerFactory_iid)

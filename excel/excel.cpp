@@ -85,7 +85,8 @@ quint64 threadKey() {
 
 // ---- Session ----
 
-std::shared_ptr<Session> Session::start(const QString &classId) {
+std::shared_ptr<Session> Session::start(const QString &classId, bool *ended) {
+    *ended = false;
     if (!Platform::isInApartment()) {
         qWarning("Excel: cannot create %s: the thread is not inside an apartment",
                  qUtf8Printable(classId));
@@ -105,7 +106,7 @@ std::shared_ptr<Session> Session::start(const QString &classId) {
         qWarning("Excel: cannot create %s: %s", qUtf8Printable(classId), qUtf8Printable(error));
         return nullptr;
     }
-    std::unique_ptr<Backend::Server> server = factory->start(&error);
+    std::unique_ptr<Backend::Server> server = factory->start(&error, ended);
     if (!server) {
         qWarning("Excel: the spreadsheet server did not start: %s", qUtf8Printable(error));
         return nullptr;
@@ -260,7 +261,18 @@ Application::Application()
     : Application(QLatin1String(ApplicationClassId)) {}
 
 Application::Application(const QString &classId)
-    : Object(Session::start(classId)) {}
+    : Application(Started(classId)) {}
+
+Application::Started::Started(const QString &classId)
+    : session(Session::start(classId, &ended)) {}
+
+Application::Application(Started started)
+    : Object(std::move(started.session))
+    , endedWhileStarting(started.ended) {}
+
+bool Application::serverLost() const {
+    return session ? Object::serverLost() : endedWhileStarting;
+}
 
 Application::~Application() {
     // Wrappers left over must not keep a server running for the rest of the

@@ -70,10 +70,22 @@ public:
     // over then fail. Elsewhere the server ends with the last wrapper.
     ~Application() override;
 
+    // Also true for an Application that is missing because its server began
+    // and ended by itself before it answered.
+    bool serverLost() const;
     void setVisible(bool visible);
     void setDisplayAlerts(bool displayAlerts);
     Excel::Workbooks *Workbooks();
     void Quit();
+
+private:
+    struct Started {
+        explicit Started(const QString &classId);
+        bool ended = false;
+        std::shared_ptr<Session> session;
+    };
+    explicit Application(Started started);
+    bool endedWhileStarting = false;
 };
 
 class Workbooks : public Object {

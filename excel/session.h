@@ -12,8 +12,9 @@ namespace Excel {
 
 class Session {
 public:
-    // Null when no server starts (the reason is logged).
-    static std::shared_ptr<Session> start(const QString &classId);
+    // Null when no server starts (the reason is logged); ended, then, tells
+    // that it began and ended by itself before it answered.
+    static std::shared_ptr<Session> start(const QString &classId, bool *ended);
     ~Session();
 
     // The server for one call of member, or null (with a warning) when the call

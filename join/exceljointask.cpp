@@ -1,5 +1,7 @@
 #include "join/exceljointask.h"
 
+#include "excel/excel.h"
+
 ExcelJoinTask::ExcelJoinTask(QObject *parent)
     : FileTask(parent) {}
 
@@ -26,6 +28,13 @@ int ExcelJoinTask::doTask() {
     engine.cfg = cfg;
     const int started = engine.startExcel();
     if (started < 0) {
+        // Nothing was joined: the status says why.
+        if (engine.lost())
+            message = QStringLiteral("Excel进程意外结束");
+        else if (!engine.books || engine.books->isNull())
+            message = QStringLiteral("Excel进程启动失败");
+        else
+            message = QStringLiteral("新建工作簿失败");
         // Close what was opened and quit on this thread, not in the destructor.
         engine.finish();
         return started;
@@ -37,7 +46,8 @@ int ExcelJoinTask::doTask() {
     QStringList joined; // the sources in the output workbook, in order
     bool lost = false;
     bool cut = false;      // a source did not fit on the output sheet
-    bool uncopied = false; // a block of a source was not copied
+    bool uncopied = false; // a block or a sheet of a source was not copied
+    int unopened = 0;      // sources that did not open: nothing of them was joined
     for (const auto &[path, row] : std::as_const(items)) {
         if (stop.load())
             break;
@@ -60,11 +70,16 @@ int ExcelJoinTask::doTask() {
         }
         joined << path;
         if (joinedWay && status == XJoinEngine::JoinOpenFailed) {
+            ++unopened;
             emitItemFinish(row, -1, QStringLiteral("打开失败"));
         } else if (joinedWay && status == XJoinEngine::JoinDidNotFit) {
             cut = true;
             emitItemFinish(row, -1, QStringLiteral("超出工作表范围"));
-        } else if (joinedWay && status == XJoinEngine::JoinCopyFailed) {
+        } else if (joinedWay && (status == XJoinEngine::JoinCopyFailed ||
+                                 status == XJoinEngine::JoinSheetFailed)) {
+            // A sheet not obtained leaves the rest of its source out.
+            if (status == XJoinEngine::JoinSheetFailed)
+                qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(path);
             uncopied = true;
             emitItemFinish(row, -1, QStringLiteral("复制失败"));
         } else {
@@ -98,6 +113,11 @@ int ExcelJoinTask::doTask() {
     }
     if (lost) {
         message = QStringLiteral("Excel进程意外结束");
+        return -1;
+    }
+    if (unopened > 0) {
+        // Saved, but without those sources.
+        message = QStringLiteral("%1个源文件未合并").arg(unopened);
         return -1;
     }
     if (uncopied) {

@@ -203,16 +203,22 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
     CellSize result;
     if (missing(source) || missing(destination))
         return result;
+    // A block whose objects were not obtained is not joined: that is told.
+    const auto notObtained = [&] {
+        ++notCopied;
+        qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());
+        return result;
+    };
     Owned<Excel::Range> used(source->UsedRange());
     if (missing(used.get()))
-        return result;
+        return notObtained();
     Owned<Excel::Range> usedRows(used->Rows());
     if (missing(usedRows.get()))
-        return result;
+        return notObtained();
     const int rows = usedRows->Count();
     Owned<Excel::Range> usedColumns(used->Columns());
     if (missing(usedColumns.get()))
-        return result;
+        return notObtained();
     const int columns = usedColumns->Count();
     const int r0 = used->Row();
     const int c0 = used->Column();
@@ -235,7 +241,7 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
     Owned<Excel::Range> allRows(missing(all.get()) ? nullptr : all->Rows());
     Owned<Excel::Range> allColumns(missing(all.get()) ? nullptr : all->Columns());
     if (missing(allRows.get()) || missing(allColumns.get()))
-        return result;
+        return notObtained();
     const int fitRows = qBound(0, allRows->Count() - dstRow + 1, h);
     const int fitColumns = qBound(0, allColumns->Count() - dstColumn + 1, w);
     notFitted += (h - fitRows) + (w - fitColumns);
@@ -247,11 +253,11 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
     Owned<Excel::Range> sourceRange(
         source->Range(rangeAddress(r1, c1, r1 + fitRows - 1, c1 + fitColumns - 1)));
     if (missing(sourceRange.get()))
-        return result;
+        return notObtained();
     Owned<Excel::Range> targetRange(destination->Range(
         rangeAddress(dstRow, dstColumn, dstRow + fitRows - 1, dstColumn + fitColumns - 1)));
     if (missing(targetRange.get()))
-        return result;
+        return notObtained();
     if (!sourceRange->Copy(targetRange->asVariant())) {
         ++notCopied;
         qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());

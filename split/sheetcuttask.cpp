@@ -1,5 +1,7 @@
 #include "split/sheetcuttask.h"
 
+#include "excel/excel.h"
+
 SheetcutTask::SheetcutTask(QObject *parent)
     : FileTask(parent) {}
 
@@ -10,10 +12,12 @@ int SheetcutTask::doTask() {
     engine.task = this;
     const int status = engine.openSource();
     if (status < 0) {
-        // The server started, the source did not open (or gave no sheets).
+        // The work did not begin: the status says why.
         if (engine.lost())
             message = QStringLiteral("Excel进程意外结束");
-        else if (engine.books)
+        else if (!engine.books || engine.books->isNull())
+            message = QStringLiteral("Excel进程启动失败");
+        else
             message = QStringLiteral("打开失败");
         // Also a half-started server is ended here, on the pool thread.
         engine.closeExcel();

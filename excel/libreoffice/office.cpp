@@ -39,7 +39,8 @@ QStringList serverEnvironment() {
 } // namespace
 
 bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs, Office *office,
-                 QString *error) {
+                 QString *error, bool *ended) {
+    *ended = false;
     const uno::Reference<uno::XComponentContext> local = localContext(error);
     if (!local.is())
         return false;
@@ -76,6 +77,12 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
     QElapsedTimer timer;
     timer.start();
     // A new profile makes soffice.bin end with 81 after setting it up: start once more.
+    // It also aborts now and then while it sets itself up (seen under load,
+    // SIGABRT before it answered): that is the engine's own fault, so it gets
+    // another try too. Killed from outside, it is not started again.
+    const auto startFault = [](int code) {
+        return code == 81 || code == 128 + SIGABRT || code == 128 + SIGSEGV;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         const pid_t pid = spawnChild(program, args, error, environment + serverEnvironment());
         if (pid < 0)
@@ -91,6 +98,8 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
             } catch (const connection::NoConnectException &) {
             } catch (const uno::Exception &e) {
                 *error = QStringLiteral("cannot connect: %1").arg(qstr(e.Message));
+                // The connection breaks off when the server ends under it.
+                *ended = waitChild(pid, 0) >= 0;
                 killChild(pid, 500);
                 return false;
             }
@@ -99,9 +108,10 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
                 break;
             QThread::msleep(10);
         }
-        if (code == 81)
+        if (startFault(code) && attempt < 2)
             continue;
         if (code >= 0) {
+            *ended = true;
             *error = QStringLiteral("soffice.bin ended with code %1 before it answered").arg(code);
         } else {
             *error = QStringLiteral("soffice.bin did not answer within %1 ms").arg(timeoutMs);
@@ -109,7 +119,6 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
         }
         return false;
     }
-    *error = QStringLiteral("soffice.bin kept ending with code 81");
     return false;
 }
 

@@ -13,8 +13,8 @@ class Factory : public QObject, public Excel::Backend::ServerFactory {
     Q_INTERFACES(Excel::Backend::ServerFactory)
 
 public:
-    std::unique_ptr<Excel::Backend::Server> start(QString *error) override {
-        return LoServer::start(error);
+    std::unique_ptr<Excel::Backend::Server> start(QString *error, bool *ended) override {
+        return LoServer::start(error, ended);
     }
 };
 

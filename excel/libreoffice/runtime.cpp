@@ -197,7 +197,7 @@ bool ensureWorkspace(QString *error) {
 
 // Under the process mutex: the template is started once, so that every copy
 // of it starts without first-start work.
-bool ensureTemplate(QString *error) {
+bool ensureTemplate(QString *error, bool *ended) {
     Workspace &w = workspace();
     if (w.templateReady)
         return true;
@@ -206,7 +206,7 @@ bool ensureTemplate(QString *error) {
         return false;
     Office office;
     const QString pipe = newPipeName();
-    if (!startOffice(w.templateDir, pipe, 60000, &office, error))
+    if (!startOffice(w.templateDir, pipe, 60000, &office, error, ended))
         return false;
     endOffice(&office, 5000);
     removePipeFile(pipe);
@@ -274,9 +274,10 @@ uno::Reference<uno::XComponentContext> localContext(QString *error) {
     return context;
 }
 
-QString newProfile(QString *error) {
+QString newProfile(QString *error, bool *ended) {
     QMutexLocker lock(&processMutex);
-    if (!ensureWorkspace(error) || !ensureTemplate(error))
+    *ended = false;
+    if (!ensureWorkspace(error) || !ensureTemplate(error, ended))
         return QString();
     Workspace &w = workspace();
     const QString dir = QStringLiteral("%1/p%2").arg(w.root).arg(++w.profiles);

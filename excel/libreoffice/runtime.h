@@ -22,8 +22,9 @@ QString programDir();
 css::uno::Reference<css::uno::XComponentContext> localContext(QString *error);
 
 // A new private profile copied from the process's template (made on first use);
-// empty with the reason in error.
-QString newProfile(QString *error);
+// empty with the reason in error, and ended when the server that makes the
+// template ended before it answered.
+QString newProfile(QString *error, bool *ended);
 // Removes a profile folder made by newProfile.
 void removeProfile(const QString &dir);
 
@@ -48,8 +49,9 @@ struct Office {
 };
 
 // Starts soffice.bin on profile, listening on pipeName, and connects to it.
+// ended, on failure: soffice.bin ran and ended before it answered.
 bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs, Office *office,
-                 QString *error);
+                 QString *error, bool *ended);
 
 // Asks the office to end and makes sure it has: terminate, then the group killed.
 void endOffice(Office *office, int graceMs);

@@ -20,18 +20,19 @@ int envLimit() {
 
 // ---- start and end ----
 
-std::unique_ptr<LoServer> LoServer::start(QString *error) {
+std::unique_ptr<LoServer> LoServer::start(QString *error, bool *ended) {
+    *ended = false;
     std::unique_ptr<LoServer> s(new LoServer);
     s->owner = std::this_thread::get_id();
     if (const int ms = envLimit()) {
         s->shortLimitMs = ms;
         s->longLimitMs = ms;
     }
-    s->profile = newProfile(error);
+    s->profile = newProfile(error, ended);
     if (s->profile.isEmpty())
         return nullptr;
     s->pipeName = newPipeName();
-    if (!startOffice(s->profile, s->pipeName, 60000, &s->office, error)) {
+    if (!startOffice(s->profile, s->pipeName, 60000, &s->office, error, ended)) {
         removePipeFile(s->pipeName);
         removeProfile(s->profile);
         s->ended = true;
@@ -47,6 +48,7 @@ std::unique_ptr<LoServer> LoServer::start(QString *error) {
     }
     s->watchdog->disarm();
     if (!s->desktop.is()) {
+        *ended = waitChild(s->office.pid, 0) >= 0;
         s->endServer(false);
         return nullptr;
     }

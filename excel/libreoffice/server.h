@@ -28,7 +28,7 @@ struct Occupancy;
 class LoServer final : public Excel::Backend::Server {
 public:
     // Starts a server for the calling thread; null with the reason in error.
-    static std::unique_ptr<LoServer> start(QString *error);
+    static std::unique_ptr<LoServer> start(QString *error, bool *ended);
     ~LoServer() override;
 
     int maxRows() const override;

@@ -612,8 +612,10 @@ int Factory::quitted() const {
     return quitCount;
 }
 
-std::unique_ptr<Backend::Server> Factory::start(QString *error) {
+std::unique_ptr<Backend::Server> Factory::start(QString *error, bool *ended) {
     QMutexLocker lock(&mutex);
+    if (ended)
+        *ended = false;
     if (failStart) {
         if (error)
             *error = QStringLiteral("the memory server was told not to start");
@@ -621,9 +623,18 @@ std::unique_ptr<Backend::Server> Factory::start(QString *error) {
     }
     ++startedCount;
     ++runningCount;
-    int death = startedCount == dyingServer ? dyingCall : 0;
+    int death = startedCount == dyingServer ? dyingCall : -1;
     if (dyingServer && startedCount == dyingServer + 1)
         death = nextDyingCall;
+    if (death == 0 && startedCount == dyingServer) {
+        --runningCount;
+        if (ended)
+            *ended = true;
+        if (error)
+            *error = QStringLiteral("the memory server was told to end while it started");
+        return nullptr;
+    }
+    death = qMax(death, 0);
     return std::make_unique<Server>(this, maxRows, maxColumns, death);
 }
 

@@ -82,7 +82,8 @@ public:
     // The next server started ends by itself at its call-th call: that call and
     // every later one fail, and the server reports that it has ended. Servers
     // started after it live, except with thenAt: the one started next ends at
-    // its thenAt-th call too.
+    // its thenAt-th call too. A call of 0 is a server that ends while it
+    // starts: no server is had, and the start says it ended.
     void dieAt(int call, int thenAt = 0);
     // No server starts.
     void setFailStart(bool fail);
@@ -105,7 +106,7 @@ public:
     // Servers that were ended with Quit.
     int quitted() const;
 
-    std::unique_ptr<Backend::Server> start(QString *error) override;
+    std::unique_ptr<Backend::Server> start(QString *error, bool *ended) override;
 
     // Used by the servers.
     struct Plan {

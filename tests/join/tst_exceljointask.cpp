@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 using namespace JoinFixture;
@@ -144,36 +146,66 @@ private slots:
     }
 
     void openFailure_data() {
-        QTest::addColumn<int>("bad");
-        QTest::addColumn<bool>("missingFile");
+        // What stands at each source's path: "" a good workbook, or what
+        // takes its place.
+        QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<QStringList>("column");
         QTest::newRow("junk second")
-            << 1 << false << QStringList{"head0", "r0a", "r0b", "r2a", "r2b"};
+            << QStringList{"", "junk", ""} << QStringList{"head0", "r0a", "r0b", "r2a", "r2b"};
         QTest::newRow("missing second")
-            << 1 << true << QStringList{"head0", "r0a", "r0b", "r2a", "r2b"};
+            << QStringList{"", "missing", ""} << QStringList{"head0", "r0a", "r0b", "r2a", "r2b"};
         // No sheet was joined before the next source: it keeps its head row.
         QTest::newRow("junk first")
-            << 0 << false << QStringList{"head1", "r1a", "r1b", "r2a", "r2b"};
+            << QStringList{"junk", "", ""} << QStringList{"head1", "r1a", "r1b", "r2a", "r2b"};
+        QTest::newRow("empty third")
+            << QStringList{"", "", "empty"} << QStringList{"head0", "r0a", "r0b", "r1a", "r1b"};
+        QTest::newRow("truncated second")
+            << QStringList{"", "truncated", ""} << QStringList{"head0", "r0a", "r0b", "r2a", "r2b"};
+        QTest::newRow("folder second")
+            << QStringList{"", "folder", ""} << QStringList{"head0", "r0a", "r0b", "r2a", "r2b"};
+        QTest::newRow("fifo first, missing third")
+            << QStringList{"fifo", "", "missing"} << QStringList{"head1", "r1a", "r1b"};
     }
-    // A source that does not open is reported as such; the others are joined.
+    // A source that does not open is reported as such; the others are joined
+    // and saved, and the job ends in error, saying how many were left out.
     void openFailure() {
-        QFETCH(int, bad);
-        QFETCH(bool, missingFile);
+        QFETCH(QStringList, kinds);
         QFETCH(QStringList, column);
         QStringList paths = sources(QStringLiteral("open"), 3);
         QCOMPARE(paths.size(), 3);
-        QFile::remove(paths.at(bad));
-        if (!missingFile) {
-            QFile junk(paths.at(bad));
-            QVERIFY(junk.open(QIODevice::WriteOnly));
-            junk.write("PK\x03\x04 this is not a workbook at all");
-        }
+        int bad = 0;
         SourceGuard guard;
-        for (int i = 0; i < 3; ++i)
-            if (i != bad || !missingFile)
-                guard.add(paths.at(i));
+        for (int i = 0; i < 3; ++i) {
+            const QString &kind = kinds.at(i);
+            const QString &p = paths.at(i);
+            if (kind.isEmpty()) {
+                guard.add(p);
+                continue;
+            }
+            ++bad;
+            QFile file(p);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray whole = file.readAll();
+            file.close();
+            QVERIFY(QFile::remove(p));
+            if (kind == u"junk" || kind == u"empty" || kind == u"truncated") {
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                if (kind == u"junk")
+                    file.write("PK\x03\x04 this is not a workbook at all");
+                else if (kind == u"truncated")
+                    file.write(whole.left(whole.size() / 2));
+                file.close();
+                guard.add(p);
+            } else if (kind == u"folder") {
+                QVERIFY(QDir().mkdir(p));
+            } else if (kind == u"fifo") {
+                // Reading it would wait for a writer that never comes.
+                QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+            }
+        }
 
         const QString out = path(QStringLiteral("openout.xlsx"));
+        QFile::remove(out);
         ExcelJoinTask task;
         task.cfg.EntireFile = out;
         task.cfg.JoinWay = 2;
@@ -183,24 +215,32 @@ private slots:
         rec.attach(&task);
         runOnPool(&task);
         guard.verify();
+        for (int i = 0; i < 3; ++i)
+            if (kinds.at(i) == u"folder")
+                QDir(paths.at(i)).removeRecursively();
+            else if (kinds.at(i) == u"fifo")
+                QFile::remove(paths.at(i));
 
         const QList<Record> records = rec.records();
         QCOMPARE(records.size(), 8);
         QCOMPARE(records.first().type, int(SIGN_TASK_START));
         for (int i = 0; i < 3; ++i) {
+            const bool failed = !kinds.at(i).isEmpty();
             const Record &start = records.at(1 + 2 * i);
             const Record &end = records.at(2 + 2 * i);
             QCOMPARE(start.type, int(SIGN_ITEM_START));
             QCOMPARE(start.item, i);
             QCOMPARE(end.type, int(SIGN_ITEM_FINISH));
             QCOMPARE(end.item, i);
-            QCOMPARE(end.result, i == bad ? -1 : 0);
-            QCOMPARE(end.message, i == bad ? QStringLiteral("打开失败") : QString());
+            QCOMPARE(end.result, failed ? -1 : 0);
+            QCOMPARE(end.message, failed ? QStringLiteral("打开失败") : QString());
         }
+        const QString why = QStringLiteral("%1个源文件未合并").arg(bad);
         QCOMPARE(records.last().type, int(SIGN_TASK_FINISH));
-        QCOMPARE(records.last().result, 0);
-        QCOMPARE(records.last().message, QString());
-        QCOMPARE(task.result, 0);
+        QCOMPARE(records.last().result, -1);
+        QCOMPARE(records.last().message, why);
+        QCOMPARE(task.result, -1);
+        // What was joined is saved.
         QCOMPARE(columnA(out), column);
     }
 

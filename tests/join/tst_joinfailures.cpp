@@ -112,19 +112,35 @@ private slots:
 
     void failedStart_data() {
         QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("dieAt"); // the server ends at that call; -1 never
         QTest::addColumn<bool>("saved");
-        QTest::newRow("no server") << QString() << false;
-        QTest::newRow("no workbook collection") << QStringLiteral("Application.Workbooks") << false;
-        QTest::newRow("no new workbook") << QStringLiteral("Workbooks.Add") << false;
+        QTest::addColumn<QString>("why");
+        const QString notStarted = QStringLiteral("Excel进程启动失败");
+        const QString ended = QStringLiteral("Excel进程意外结束");
+        const QString noOutput = QStringLiteral("新建工作簿失败");
+        QTest::newRow("no server") << QString() << -1 << false << notStarted;
+        QTest::newRow("no workbook collection")
+            << QStringLiteral("Application.Workbooks") << -1 << false << notStarted;
+        QTest::newRow("no new workbook")
+            << QStringLiteral("Workbooks.Add") << -1 << false << noOutput;
         // The new workbook exists: it is saved like any output.
-        QTest::newRow("no sheet collection") << QStringLiteral("Workbook.Worksheets") << true;
-        QTest::newRow("no first sheet") << QStringLiteral("Sheets.Item") << true;
+        QTest::newRow("no sheet collection")
+            << QStringLiteral("Workbook.Worksheets") << -1 << true << noOutput;
+        QTest::newRow("no first sheet") << QStringLiteral("Sheets.Item") << -1 << true << noOutput;
+        // Calls 1 to 3 start the server and reach its workbooks; 4 adds the output.
+        QTest::newRow("ends while starting") << QString() << 0 << false << ended;
+        QTest::newRow("ends at its first call") << QString() << 1 << false << ended;
+        QTest::newRow("ends making the output") << QString() << 4 << false << ended;
     }
     // No source is touched, and everything is closed and quit on the pool thread.
     void failedStart() {
         QFETCH(QString, member);
+        QFETCH(int, dieAt);
         QFETCH(bool, saved);
-        if (member.isEmpty())
+        QFETCH(QString, why);
+        if (dieAt >= 0)
+            factory->dieAt(dieAt);
+        else if (member.isEmpty())
             factory->setFailStart(true);
         else
             factory->failAt(member);
@@ -138,12 +154,14 @@ private slots:
         task->cfg.JoinWay = 2;
         const QStringList records = run(task, paths);
 
-        QCOMPARE(records, (QStringList{QStringLiteral("10001:-1"), QStringLiteral("10002:-1!")}));
+        QCOMPARE(records,
+                 (QStringList{QStringLiteral("10001:-1"), QStringLiteral("10002:-1!") + why}));
         QVERIFY(task->result < 0);
         QVERIFY(task->statuses.isEmpty());
         QVERIFY(factory->openedFiles().isEmpty());
         QCOMPARE(factory->running(), 0);
-        QCOMPARE(factory->quitted(), member.isEmpty() ? 0 : 1);
+        // Every server that was had is quit, also one that ended by itself.
+        QCOMPARE(factory->quitted(), (!member.isEmpty() || dieAt > 0) ? 1 : 0);
         QCOMPARE(factory->savedFiles().contains(out), saved);
         QVERIFY(!task->engine.app && !task->engine.book);
         delete task;
@@ -156,40 +174,48 @@ private slots:
         QTest::addColumn<QList<int>>("statuses");
         QTest::addColumn<QStringList>("finished");
         QTest::addColumn<QStringList>("output");
+        QTest::addColumn<QString>("why"); // what the job ends with
 
         const QString opened = QStringLiteral("10004:0!打开失败");
         QTest::newRow("source does not open")
             << 2 << QStringLiteral("Workbooks.Open") << 1 << QList<int>{-1, 0}
-            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"}
+            << QStringLiteral("1个源文件未合并");
         // By rows the sources' Worksheets are walked; call 1 was the output's.
         QTest::newRow("its sheets not obtained")
             << 2 << QStringLiteral("Workbook.Worksheets") << 2 << QList<int>{-1, 0}
-            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"}
+            << QStringLiteral("1个源文件未合并");
         // A source whose date system is not known is not joined with its dates guessed.
         QTest::newRow("its date system not read")
             << 2 << QStringLiteral("Workbook.Date1904") << 1 << QList<int>{-1, 0}
-            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"};
+            << QStringList{opened, "10004:1"} << QStringList{"head 1a", "row 1a", "row 1b"}
+            << QStringLiteral("1个源文件未合并");
         // Item 1 was the output's first sheet; call 3 is the first source's second.
         QTest::newRow("a later sheet not obtained")
             << 2 << QStringLiteral("Sheets.Item") << 3 << QList<int>{-2, 0}
-            << QStringList{"10004:0", "10004:1"}
-            << QStringList{"head 0a", "row 0a", "row 1a", "row 1b"};
-        // A block without its used range copies nothing but still counts.
+            << QStringList{"10004:0!复制失败", "10004:1"}
+            << QStringList{"head 0a", "row 0a", "row 1a", "row 1b"} << QStringLiteral("复制失败");
+        // A block without its used range copies nothing, and that is told.
         QTest::newRow("no used range")
-            << 2 << QStringLiteral("Worksheet.UsedRange") << 1 << QList<int>{0, 0}
-            << QStringList{"10004:0", "10004:1"} << QStringList{"row 0b", "row 1a", "row 1b"};
+            << 2 << QStringLiteral("Worksheet.UsedRange") << 1 << QList<int>{-4, 0}
+            << QStringList{"10004:0!复制失败", "10004:1"}
+            << QStringList{"row 0b", "row 1a", "row 1b"} << QStringLiteral("复制失败");
         QTest::newRow("by sheet, no cells")
             << 1 << QStringLiteral("Worksheet.Cells") << 2 << QList<int>{-2, 0}
-            << QStringList{"10004:0", "10004:1"} << QStringList{"0a", "1a", "1b"};
+            << QStringList{"10004:0!复制失败", "10004:1"} << QStringList{"0a", "1a", "1b"}
+            << QStringLiteral("复制失败");
         QTest::newRow("by sheet, no new sheet")
             << 1 << QStringLiteral("Sheets.Add") << 1 << QList<int>{-2, 0}
-            << QStringList{"10004:0", "10004:1"} << QStringList{"1a", "1b"};
+            << QStringList{"10004:0!复制失败", "10004:1"} << QStringList{"1a", "1b"}
+            << QStringLiteral("复制失败");
         QTest::newRow("by sheet, does not open")
             << 1 << QStringLiteral("Workbook.Sheets") << 2 << QList<int>{0, -1}
-            << QStringList{"10004:0", "10004:1!打开失败"} << QStringList{"0a", "0b"};
+            << QStringList{"10004:0", "10004:1!打开失败"} << QStringList{"0a", "0b"}
+            << QStringLiteral("1个源文件未合并");
     }
-    // Only a source that did not open is reported as failed; the job goes on
-    // and ends well.
+    // A source that did not open, or was not joined whole, is reported as
+    // failed; the job goes on, saves what it joined and ends in error.
     void sourceFailures() {
         QFETCH(int, joinWay);
         QFETCH(QString, member);
@@ -197,6 +223,7 @@ private slots:
         QFETCH(QList<int>, statuses);
         QFETCH(QStringList, finished);
         QFETCH(QStringList, output);
+        QFETCH(QString, why);
         factory->failAt(member, call);
         const QStringList paths = writeSources(2);
         const QString out = dir.filePath(QStringLiteral("src.json"));
@@ -212,8 +239,8 @@ private slots:
             if (r.startsWith(QStringLiteral("10004")))
                 ends << r;
         QCOMPARE(ends, finished);
-        QCOMPARE(records.last(), QStringLiteral("10002:-1"));
-        QCOMPARE(task.result, 0);
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!") + why);
+        QCOMPARE(task.result, -1);
 
         const std::optional<Memory::Book> book = Memory::readBook(out);
         QVERIFY(book);

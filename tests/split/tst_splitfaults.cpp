@@ -69,33 +69,53 @@ private slots:
 
     void sourceFailures_data() {
         QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("dieAt"); // the server ends at that call; -1 never
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("quits");
+        QTest::addColumn<QString>("why");
         const QString stop = line("停止excel进程。");
         const QString start = line("启动excel进程。");
+        const QString notStarted = QStringLiteral("Excel进程启动失败");
+        const QString ended = QStringLiteral("Excel进程意外结束");
+        const QString unopened = QStringLiteral("打开失败");
         // The second close line is the task's destructor.
-        QTest::newRow("server does not start") << QString() << QStringList{stop, stop} << 0;
+        QTest::newRow("server does not start")
+            << QString() << -1 << QStringList{stop, stop} << 0 << notStarted;
         QTest::newRow("no workbook collection")
-            << "Application.Workbooks" << QStringList{start, stop, stop} << 1;
+            << "Application.Workbooks" << -1 << QStringList{start, stop, stop} << 1 << notStarted;
         QTest::newRow("source does not open")
-            << "Workbooks.Open" << QStringList{start, stop, stop} << 1;
+            << "Workbooks.Open" << -1 << QStringList{start, stop, stop} << 1 << unopened;
         QTest::newRow("no worksheets")
-            << "Workbook.Worksheets" << QStringList{start, QString(), stop, stop} << 1;
+            << "Workbook.Worksheets" << -1 << QStringList{start, QString(), stop, stop} << 1
+            << unopened;
         // Pieces cut with a guessed date system would show wrong dates.
         QTest::newRow("date system not read")
-            << "Workbook.Date1904" << QStringList{start, QString(), stop, stop} << 1;
+            << "Workbook.Date1904" << -1 << QStringList{start, QString(), stop, stop} << 1
+            << unopened;
+        // Calls 1 to 3 start the server and reach its workbooks; 4 opens the source.
+        QTest::newRow("ends while starting")
+            << QString() << 0 << QStringList{stop, stop} << 0 << ended;
+        QTest::newRow("ends at its first call")
+            << QString() << 1 << QStringList{start, stop, stop} << 1 << ended;
+        QTest::newRow("ends opening the source")
+            << QString() << 4 << QStringList{start, stop, stop} << 1 << ended;
     }
 
+    // The job ends before its work begins, and says why.
     void sourceFailures() {
         QFETCH(QString, member);
+        QFETCH(int, dieAt);
         QFETCH(QStringList, lines);
         QFETCH(int, quits);
+        QFETCH(QString, why);
         XCfgSheetcut cfg;
         cfg.File = makeBook(QStringLiteral("source.xlsx"), {QStringLiteral("S1")}, 4);
         cfg.Path = newFolder();
         cfg.SplitBySheet = cfg.SplitByLine = cfg.SplitByEmptyLine = cfg.SplitByColumn =
             cfg.SplitByEmptyColumn = true;
-        if (member.isEmpty())
+        if (dieAt >= 0)
+            factory.dieAt(dieAt);
+        else if (member.isEmpty())
             factory.setFailStart(true);
         else
             factory.failAt(member);
@@ -109,6 +129,7 @@ private slots:
         QCOMPARE(job.records.size(), 2);
         QCOMPARE(job.records.at(1).type, int(SIGN_TASK_FINISH));
         QCOMPARE(job.records.at(1).result, -1);
+        QCOMPARE(job.records.at(1).message, why);
         QCOMPARE(workLines(job.log), lines);
         QCOMPARE(factory.quitted() - quitsBefore, quits);
         QCOMPARE(factory.count(QStringLiteral("Sheets.Count")), 0);

@@ -37,7 +37,8 @@ inline std::unique_ptr<Excel::Backend::Server> start() {
     auto *f = factory();
     if (!f)
         return nullptr;
-    std::unique_ptr<Excel::Backend::Server> s = f->start(&error);
+    bool ended = false;
+    std::unique_ptr<Excel::Backend::Server> s = f->start(&error, &ended);
     if (!s)
         qWarning("start: %s", qUtf8Printable(error));
     return s;
@@ -48,7 +49,8 @@ inline std::unique_ptr<Excel::Backend::Server> start() {
 inline QByteArray python(const QString &script, const QStringList &args = {}) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    // Reading 150 sheets back took over two minutes on a loaded machine.
+    if (!p.waitForFinished(240000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning("python failed: %s", p.readAllStandardError().constData());
         return QByteArray();
     }
