@@ -154,6 +154,14 @@ int nextNonEmptyColumn(Excel::_Worksheet *sheet, int fromColumn, int toColumn, i
                        Excel::Range::SearchOrder::ByColumns);
 }
 
+QString serverFailure(const Excel::Application *app, const Excel::Workbooks *books) {
+    if (app && app->serverLost())
+        return QStringLiteral("Excel进程意外结束");
+    if (!app || app->isNull() || !books || books->isNull())
+        return QStringLiteral("Excel进程启动失败");
+    return QString();
+}
+
 void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app) {
     if (books) {
         books->Close();

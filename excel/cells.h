@@ -67,6 +67,11 @@ int nextNonEmptyRow(Excel::_Worksheet *sheet, int fromRow, int toRow, int firstC
 int nextNonEmptyColumn(Excel::_Worksheet *sheet, int fromColumn, int toColumn, int firstRow,
                        int lastRow);
 
+// Why a job could not begin with its server: "Excel进程意外结束" when the server
+// ended by itself, "Excel进程启动失败" when it did not start or gave no
+// workbooks; empty when it runs with its workbooks.
+QString serverFailure(const Excel::Application *app, const Excel::Workbooks *books);
+
 // The engines' last step: closes every workbook still open, quits the server and
 // releases both objects; each step only for an object that is set.
 void closeAndQuit(Excel::Workbooks *&books, Excel::Application *&app);

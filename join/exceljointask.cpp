@@ -1,6 +1,6 @@
 #include "join/exceljointask.h"
 
-#include "excel/excel.h"
+#include "excel/cells.h"
 
 ExcelJoinTask::ExcelJoinTask(QObject *parent)
     : FileTask(parent) {}
@@ -29,11 +29,8 @@ int ExcelJoinTask::doTask() {
     const int started = engine.startExcel();
     if (started < 0) {
         // Nothing was joined: the status says why.
-        if (engine.lost())
-            message = QStringLiteral("Excel进程意外结束");
-        else if (!engine.books || engine.books->isNull())
-            message = QStringLiteral("Excel进程启动失败");
-        else
+        message = serverFailure(engine.app, engine.books);
+        if (message.isEmpty())
             message = QStringLiteral("新建工作簿失败");
         // Close what was opened and quit on this thread, not in the destructor.
         engine.finish();

@@ -1,6 +1,6 @@
 #include "split/sheetcuttask.h"
 
-#include "excel/excel.h"
+#include "excel/cells.h"
 
 SheetcutTask::SheetcutTask(QObject *parent)
     : FileTask(parent) {}
@@ -13,11 +13,8 @@ int SheetcutTask::doTask() {
     const int status = engine.openSource();
     if (status < 0) {
         // The work did not begin: the status says why.
-        if (engine.lost())
-            message = QStringLiteral("Excel进程意外结束");
-        else if (!engine.books || engine.books->isNull())
-            message = QStringLiteral("Excel进程启动失败");
-        else
+        message = serverFailure(engine.app, engine.books);
+        if (message.isEmpty())
             message = QStringLiteral("打开失败");
         // Also a half-started server is ended here, on the pool thread.
         engine.closeExcel();
