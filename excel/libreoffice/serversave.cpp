@@ -28,9 +28,8 @@ struct Format {
     const char *options = nullptr;
 };
 
-// The export filter for a file suffix; xlsx, Excel's default, for any other.
-Format formatFor(const QString &suffix) {
-    static const QHash<QString, Format> formats{
+const QHash<QString, Format> &formats() {
+    static const QHash<QString, Format> table{
         {QStringLiteral("xlsx"), {"Calc MS Excel 2007 XML"}},
         {QStringLiteral("xlsm"), {"Calc MS Excel 2007 VBA XML"}},
         {QStringLiteral("xltx"), {"Calc MS Excel 2007 XML Template"}},
@@ -56,7 +55,19 @@ Format formatFor(const QString &suffix) {
         {QStringLiteral("dbf"), {"dBase"}},
         {QStringLiteral("uos"), {"UOF spreadsheet"}},
     };
-    return formats.value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+    return table;
+}
+
+// The export filter for a file suffix; xlsx, Excel's default, for any other.
+Format formatFor(const QString &suffix) {
+    return formats().value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+}
+
+// The suffix of the export in the server's own folder: that of the format
+// written. The target's own may be long enough to pass the limit of a name.
+QString exportSuffix(const QString &suffix) {
+    const QString lower = suffix.toLower();
+    return formats().contains(lower) ? lower : QStringLiteral("xlsx");
 }
 
 bool isXlsSuffix(const QString &suffix) {
@@ -131,7 +142,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         const QString exported =
             QStringLiteral("%1/%2.%3")
                 .arg(exportDir, QString::number(QRandomGenerator::system()->generate64(), 16),
-                     suffix.isEmpty() ? QStringLiteral("xlsx") : suffix);
+                     exportSuffix(suffix));
         QList<beans::PropertyValue> args{
             prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
             prop("Overwrite", uno::Any(true))};
