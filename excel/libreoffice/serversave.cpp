@@ -26,6 +26,8 @@ namespace {
 struct Format {
     const char *filter;
     const char *options = nullptr;
+    // The format holds one sheet: the export writes the active one alone.
+    bool oneSheet = false;
 };
 
 const QHash<QString, Format> &formats() {
@@ -40,19 +42,19 @@ const QHash<QString, Format> &formats() {
         {QStringLiteral("ots"), {"calc8_template"}},
         {QStringLiteral("fods"), {"OpenDocument Spreadsheet Flat XML"}},
         {QStringLiteral("csv"),
-         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("txt"),
-         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("tsv"),
-         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("tab"),
-         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("htm"), {"HTML (StarCalc)"}},
         {QStringLiteral("html"), {"HTML (StarCalc)"}},
         {QStringLiteral("pdf"), {"calc_pdf_Export"}},
-        {QStringLiteral("dif"), {"DIF"}},
-        {QStringLiteral("slk"), {"SYLK"}},
-        {QStringLiteral("dbf"), {"dBase"}},
+        {QStringLiteral("dif"), {"DIF", nullptr, true}},
+        {QStringLiteral("slk"), {"SYLK", nullptr, true}},
+        {QStringLiteral("dbf"), {"dBase", nullptr, true}},
         {QStringLiteral("uos"), {"UOF spreadsheet"}},
     };
     return table;
@@ -134,6 +136,14 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             }
         }
         const Format format = formatFor(suffix);
+        ensureOrder(*book);
+        if (format.oneSheet && book->order.size() > 1) {
+            // The export would write the active sheet alone and drop the others.
+            qWarning("LibreOffice: Workbook.SaveAs: a .%s file holds one sheet, the workbook has "
+                     "%d; \"%s\" is not written",
+                     qUtf8Printable(suffix), int(book->order.size()), qUtf8Printable(path));
+            return QString();
+        }
         // The export goes into the server's own folder, with the temporary files
         // that the server makes beside it; only the finished file reaches the
         // target's folder.
