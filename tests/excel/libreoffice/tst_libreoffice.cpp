@@ -267,14 +267,28 @@ private slots:
         QTest::newRow("xlsm") << "out.xlsm" << QByteArray("PK");
         QTest::newRow("xls") << "out.xls" << QByteArray("\xD0\xCF\x11\xE0");
         QTest::newRow("ods") << "out.ods" << QByteArray("PK");
+        // A format of one sheet takes a workbook of one sheet.
         QTest::newRow("csv") << "out.csv" << QByteArray("Name,Amount");
+        QTest::newRow("txt") << "out.txt" << QByteArray("Name\tAmount");
+        QTest::newRow("slk") << "out.slk" << QByteArray("ID;P");
+        QTest::newRow("dif") << "out.dif" << QByteArray("TABLE");
         QTest::newRow("no suffix: xlsx") << "out" << QByteArray("PK");
         QTest::newRow("unknown suffix: xlsx") << "out.data" << QByteArray("PK");
+        // Names as long as the file system takes (255 bytes): the temporary
+        // beside the target, and the export in the server's folder, fit too.
+        QTest::newRow("longest name")
+            << QString(83, QChar(u'表')) + QStringLiteral("x.xlsx") << QByteArray("PK");
+        QTest::newRow("longest name, csv")
+            << QString(83, QChar(u'表')) + QStringLiteral("cs.csv") << QByteArray("Name,Amount");
+        QTest::newRow("longest unknown suffix: xlsx")
+            << QStringLiteral("o.") + QString(253, QLatin1Char('x')) << QByteArray("PK");
     }
 
     void saveFormats() {
         QFETCH(QString, name);
         QFETCH(QByteArray, magic);
+        QVERIFY(QFile::encodeName(name).size() <= 255);
+        const bool oneSheet = magic != "PK" && !magic.startsWith("\xD0");
         const QString file = fx(QStringLiteral("save/") + name);
         QVERIFY(QDir().mkpath(fx(QStringLiteral("save"))));
         // An existing file is replaced.
@@ -284,13 +298,20 @@ private slots:
         old.close();
         const BookId source = server->openWorkbook(fx("formats.xlsx"));
         QVERIFY(source);
+        while (oneSheet && server->sheetCount(source) > 1)
+            QVERIFY(server->deleteSheet(server->sheetAt(source, 2)));
         QVERIFY(server->saveWorkbookAs(source, file));
         QVERIFY(server->closeWorkbook(source));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.read(magic.size()), magic);
         f.close();
-        if (name.endsWith(u".csv"))
+        // Nothing else was left beside it.
+        QCOMPARE(QDir(fx(QStringLiteral("save")))
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .filter(QStringLiteral(".partkit")),
+                 QStringList());
+        if (oneSheet)
             return;
         // Read back: by openpyxl where it can, else by the engine.
         if (magic == "PK" && !name.endsWith(u".ods")) {
@@ -324,6 +345,10 @@ private slots:
                                   << "save2";
         QTest::newRow("the source itself") << "formats.xlsx"
                                            << "formats.xlsx";
+        // Formats of one sheet would keep the active sheet alone.
+        for (const char *suffix : {"csv", "txt", "tsv", "tab", "dif", "slk", "dbf", "CSV"})
+            QTest::newRow(qPrintable(QStringLiteral("four sheets as %1").arg(suffix)))
+                << "formats.xlsx" << QStringLiteral("save2/four.%1").arg(suffix);
     }
 
     void saveRefused() {
