@@ -55,7 +55,8 @@ public:
     virtual bool closeAllWorkbooks() = 0;
     // Writes the workbook in the format that the path's suffix names (xlsx when
     // none or unknown), replacing an existing file. True only when the file was
-    // written whole; a save that would lose cells writes nothing.
+    // written whole; a save that would lose cells writes nothing, such as one of
+    // several sheets into a format that holds one (csv and the other text kinds).
     virtual bool saveWorkbookAs(BookId book, const QString &path) = 0;
 
     // -1 when not known.

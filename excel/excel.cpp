@@ -63,10 +63,8 @@ QString absolutePath(const QString &path) {
     // Spaces at either end belong to the name.
     if (path.trimmed().isEmpty())
         return QString();
-    QString text = path;
-    // Paths come with either separator; a backslash is never part of a name here.
-    text.replace(u'\\', u'/');
-    return QDir::cleanPath(QFileInfo(text).absoluteFilePath());
+    // Only the slash separates: a backslash is part of a name here.
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 void setServerFactory(const QString &classId, Backend::ServerFactory *factory) {

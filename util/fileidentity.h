@@ -23,9 +23,8 @@ struct FileIdentity {
 inline FileIdentity fileIdentity(const QString &path) {
     FileIdentity id;
     struct stat st {};
-    QString p = path;
-    p.replace(u'\\', u'/');
-    if (!p.isEmpty() && ::stat(QFile::encodeName(p).constData(), &st) == 0) {
+    // A backslash is part of a name: "a\b.xlsx" is not b.xlsx in the folder a.
+    if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
         id.device = quint64(st.st_dev);
         id.inode = quint64(st.st_ino);
         id.exists = true;

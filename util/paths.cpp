@@ -4,28 +4,25 @@
 
 namespace {
 
-// The later of the last slash and the last backslash; below 1 counts as none.
-qsizetype lastSeparator(const QString &path) {
-    return qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-}
-
-const QString kBackslash = QStringLiteral("\\");
+// A backslash is part of a name here: taking it for a separator would lead
+// "out\a.xlsx" to the file a.xlsx in the folder out.
 const QString kSlash = QStringLiteral("/");
+
+// The last slash; below 1 counts as none.
+qsizetype lastSeparator(const QString &path) {
+    return path.lastIndexOf(u'/');
+}
 
 } // namespace
 
 QString joinPath(QString first, QString second) {
-    trimRight(first, kBackslash);
     trimRight(first, kSlash);
-    trimLeft(second, kBackslash);
     trimLeft(second, kSlash);
-    return first + QDir::separator() + second;
+    return first + kSlash + second;
 }
 
 QString &toNativeSeparators(QString &text) {
-    const QChar native = QDir::separator();
-    const QChar other = native == u'/' ? u'\\' : u'/';
-    text.replace(other, native);
+    text = QDir::toNativeSeparators(text);
     return text;
 }
 
@@ -43,7 +40,6 @@ QString dirOfPath(const QString &path) {
 }
 
 QString fileNameOfPath(QString path) {
-    trimBoth(path, kBackslash);
     trimBoth(path, kSlash);
     const qsizetype p = lastSeparator(path);
     if (p < 1)

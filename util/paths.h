@@ -3,15 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-// Path and text helpers. They work on the text alone: both the slash and the
-// backslash count as separators when a path is taken apart; paths are built and
-// converted with the platform's own separator. A separator or dot found at
-// position 0 counts as absent.
+// Path and text helpers. They work on the text alone. Only the slash separates
+// the parts of a path: on this platform a backslash is an ordinary character of
+// a file name, so "out\a.xlsx" is one name, not a file in "out". A separator
+// or dot found at position 0 counts as absent.
 
-// The first path without its trailing separators, the platform separator, the
-// second path without its leading separators.
+// The first path without its trailing slashes, one slash, the second path
+// without its leading slashes.
 QString joinPath(QString first, QString second);
-// Every separator becomes the platform's own, in place.
+// Every separator becomes the platform's own, in place: the slash already is,
+// so the text stays as it is.
 QString &toNativeSeparators(QString &text);
 QStringList &listToNativeSeparators(QStringList &list);
 QString dirOfPath(const QString &path);

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -73,6 +74,28 @@ bool copySynced(const QByteArray &from, const QByteArray &to, mode_t mode, QStri
     return ok;
 }
 
+// A hidden name beside the target: its own name, cut at a character's first
+// byte where the whole would pass the folder's limit of bytes in a name, so
+// that the temporary fits wherever the target's name fits.
+QByteArray temporaryBeside(const QFileInfo &target) {
+    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    const QByteArray tail = '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                            QByteArrayLiteral(".partkit");
+    long limit = ::pathconf(dir.constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    QByteArray name = QFile::encodeName(target.fileName());
+    const qsizetype room = qMax<qsizetype>(0, qsizetype(limit) - 1 - tail.size());
+    if (name.size() > room) {
+        qsizetype cut = room;
+        // A UTF-8 continuation byte is 10xxxxxx.
+        while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return dir + "/." + name + tail;
+}
+
 } // namespace
 
 bool placeFile(const QString &from, const QString &target, QString *reason) {
@@ -80,10 +103,7 @@ bool placeFile(const QString &from, const QString &target, QString *reason) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     const QByteArray place = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray temp =
-        QFile::encodeName(QStringLiteral("%1/.%2.%3.partkit")
-                              .arg(info.absolutePath(), info.fileName(),
-                                   QString::number(QRandomGenerator::system()->generate64(), 16)));
+    const QByteArray temp = temporaryBeside(info);
     // A file that is replaced keeps its permissions; a new one gets the usual ones.
     mode_t mode = 0666;
     struct stat st {};

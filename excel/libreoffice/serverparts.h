@@ -20,15 +20,15 @@ using Excel::Backend::SheetId;
 
 namespace PartkitLo {
 
+// Every character that is not a URL's own is percent-encoded: a backslash left
+// as it is would be read by the server as a separator.
 inline QString fileUrl(const QString &absolutePath) {
     return QString::fromLatin1(QUrl::fromLocalFile(absolutePath).toEncoded());
 }
 
-// The path as the caller wrote it, with either separator.
+// Only the slash separates; a backslash is part of a name.
 inline QString localPath(const QString &path) {
-    QString p = path;
-    p.replace(u'\\', u'/');
-    return QFileInfo(p).absoluteFilePath();
+    return QFileInfo(path).absoluteFilePath();
 }
 
 template <class R, class F>

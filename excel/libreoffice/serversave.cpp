@@ -26,11 +26,12 @@ namespace {
 struct Format {
     const char *filter;
     const char *options = nullptr;
+    // The format holds one sheet: the export writes the active one alone.
+    bool oneSheet = false;
 };
 
-// The export filter for a file suffix; xlsx, Excel's default, for any other.
-Format formatFor(const QString &suffix) {
-    static const QHash<QString, Format> formats{
+const QHash<QString, Format> &formats() {
+    static const QHash<QString, Format> table{
         {QStringLiteral("xlsx"), {"Calc MS Excel 2007 XML"}},
         {QStringLiteral("xlsm"), {"Calc MS Excel 2007 VBA XML"}},
         {QStringLiteral("xltx"), {"Calc MS Excel 2007 XML Template"}},
@@ -41,22 +42,34 @@ Format formatFor(const QString &suffix) {
         {QStringLiteral("ots"), {"calc8_template"}},
         {QStringLiteral("fods"), {"OpenDocument Spreadsheet Flat XML"}},
         {QStringLiteral("csv"),
-         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "44,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("txt"),
-         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("tsv"),
-         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("tab"),
-         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false"}},
+         {"Text - txt - csv (StarCalc)", "9,34,76,1,,0,false,true,false,false", true}},
         {QStringLiteral("htm"), {"HTML (StarCalc)"}},
         {QStringLiteral("html"), {"HTML (StarCalc)"}},
         {QStringLiteral("pdf"), {"calc_pdf_Export"}},
-        {QStringLiteral("dif"), {"DIF"}},
-        {QStringLiteral("slk"), {"SYLK"}},
-        {QStringLiteral("dbf"), {"dBase"}},
+        {QStringLiteral("dif"), {"DIF", nullptr, true}},
+        {QStringLiteral("slk"), {"SYLK", nullptr, true}},
+        {QStringLiteral("dbf"), {"dBase", nullptr, true}},
         {QStringLiteral("uos"), {"UOF spreadsheet"}},
     };
-    return formats.value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+    return table;
+}
+
+// The export filter for a file suffix; xlsx, Excel's default, for any other.
+Format formatFor(const QString &suffix) {
+    return formats().value(suffix.toLower(), Format{"Calc MS Excel 2007 XML"});
+}
+
+// The suffix of the export in the server's own folder: that of the format
+// written. The target's own may be long enough to pass the limit of a name.
+QString exportSuffix(const QString &suffix) {
+    const QString lower = suffix.toLower();
+    return formats().contains(lower) ? lower : QStringLiteral("xlsx");
 }
 
 bool isXlsSuffix(const QString &suffix) {
@@ -123,6 +136,14 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             }
         }
         const Format format = formatFor(suffix);
+        ensureOrder(*book);
+        if (format.oneSheet && book->order.size() > 1) {
+            // The export would write the active sheet alone and drop the others.
+            qWarning("LibreOffice: Workbook.SaveAs: a .%s file holds one sheet, the workbook has "
+                     "%d; \"%s\" is not written",
+                     qUtf8Printable(suffix), int(book->order.size()), qUtf8Printable(path));
+            return QString();
+        }
         // The export goes into the server's own folder, with the temporary files
         // that the server makes beside it; only the finished file reaches the
         // target's folder.
@@ -131,7 +152,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         const QString exported =
             QStringLiteral("%1/%2.%3")
                 .arg(exportDir, QString::number(QRandomGenerator::system()->generate64(), 16),
-                     suffix.isEmpty() ? QStringLiteral("xlsx") : suffix);
+                     exportSuffix(suffix));
         QList<beans::PropertyValue> args{
             prop("FilterName", uno::Any(OUString::createFromAscii(format.filter))),
             prop("Overwrite", uno::Any(true))};

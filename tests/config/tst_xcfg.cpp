@@ -519,27 +519,25 @@ void TestXCfg::unknownMemberDropped() {
 }
 
 void TestXCfg::separatorsConverted() {
-    // Backslashes read back as the platform's separator and are written so.
-    const QString n = QDir::separator();
+    // Only the slash separates here: a backslash is a character of a name, and
+    // neither a load nor a save turns one into a slash.
     QCOMPARE(loadText(R"({"sheetcut": {"File": "D:\\in\\a.xls", "Path": "D:/out\\x"},)"
                       R"( "exceljoin": {"EntireFile": "\\\\srv\\share/j.xls"}})"),
              0);
-    QCOMPARE(cfg->split.File, "D:" + n + "in" + n + "a.xls");
-    QCOMPARE(cfg->split.Path, "D:" + n + "out" + n + "x");
-    QCOMPARE(cfg->join.EntireFile, n + n + "srv" + n + "share" + n + "j.xls");
+    QCOMPARE(cfg->split.File, u"D:\\in\\a.xls"_s);
+    QCOMPARE(cfg->split.Path, u"D:/out\\x"_s);
+    QCOMPARE(cfg->join.EntireFile, u"\\\\srv\\share/j.xls"_s);
 
-    // Save converts the store's own fields first.
     cfg->split.File = u"a\\b/c"_s;
     cfg->split.Path = u"d/e\\f"_s;
     cfg->join.EntireFile = u"g\\h"_s;
     QCOMPARE(cfg->save(cfgPath()), 0);
-    QCOMPARE(cfg->split.File, "a" + n + "b" + n + "c");
-    QCOMPARE(cfg->split.Path, "d" + n + "e" + n + "f");
-    QCOMPARE(cfg->join.EntireFile, "g" + n + "h");
+    QCOMPARE(cfg->split.File, u"a\\b/c"_s);
+    QCOMPARE(cfg->split.Path, u"d/e\\f"_s);
+    QCOMPARE(cfg->join.EntireFile, u"g\\h"_s);
     const QByteArray bytes = readBytes(cfgPath());
-    const QByteArray written = n == u"\\"_s ? QByteArray("\\\\") : QByteArray("/");
-    QVERIFY(bytes.contains("\"File\": \"a" + written + "b" + written + "c\""));
-    QVERIFY(bytes.contains("\"EntireFile\": \"g" + written + "h\""));
+    QVERIFY(bytes.contains(R"("File": "a\\b/c")"));
+    QVERIFY(bytes.contains(R"("EntireFile": "g\\h")"));
 }
 
 void TestXCfg::chinesePaths() {

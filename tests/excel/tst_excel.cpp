@@ -820,8 +820,8 @@ void TestExcel::saveAndOpenRoundTrip() {
     QCOMPARE(factory->savedFiles(), QStringList{out});
 }
 
-// SaveAs and Open take a path with either separator, relative or absolute, and
-// reach the file of exactly that name.
+// SaveAs and Open take a path relative or absolute, and reach the file of
+// exactly that name. Only the slash separates: a backslash is part of a name.
 void TestExcel::pathsReachTheFile_data() {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("file");
@@ -829,9 +829,11 @@ void TestExcel::pathsReachTheFile_data() {
     QString back = root + u"/sub dir/out.xlsx"_qs;
     back.replace(u'/', u'\\');
     QTest::newRow("forward") << root + u"/sub dir/out.xlsx"_qs << u"sub dir/out.xlsx"_qs;
-    QTest::newRow("backslashes") << back << u"sub dir/out.xlsx"_qs;
-    QTest::newRow("mixed") << root + u"\\sub dir/./mixed.xlsx"_qs << u"sub dir/mixed.xlsx"_qs;
-    QTest::newRow("relative") << u"sub dir\\relative.xlsx"_qs << u"sub dir/relative.xlsx"_qs;
+    QTest::newRow("backslashes: one relative name") << back << back;
+    QTest::newRow("mixed") << root + u"/sub dir/./mi\\xed.xlsx"_qs << u"sub dir/mi\\xed.xlsx"_qs;
+    QTest::newRow("relative") << u"sub dir/relative.xlsx"_qs << u"sub dir/relative.xlsx"_qs;
+    QTest::newRow("relative, backslash")
+        << u"sub dir\\relative.xlsx"_qs << u"sub dir\\relative.xlsx"_qs;
     QTest::newRow("chinese, # and %") << root + u"/数据 #1 50%.xlsx"_qs << u"数据 #1 50%.xlsx"_qs;
     QTest::newRow("space at the end") << root + u"/end.xlsx "_qs << u"end.xlsx "_qs;
     QTest::newRow("space at the start") << u" start.xlsx"_qs << u" start.xlsx"_qs;
@@ -868,8 +870,7 @@ void TestExcel::sourcesAreNeverWritten() {
     Own<Workbook> opened(books->Open(path));
     Own<Workbook> added(books->Add());
     QVERIFY(opened && added);
-    QString otherSpelling = path;
-    otherSpelling.replace(u'/', u'\\');
+    const QString otherSpelling = QFileInfo(path).path() + u"/./"_qs + QFileInfo(path).fileName();
     QVERIFY(!opened->SaveAs(path));
     QVERIFY(!added->SaveAs(path));
     QVERIFY(!added->SaveAs(otherSpelling));

@@ -72,16 +72,18 @@ private slots:
 void TestExcelServer::twoJobsAtOnce() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString source = LoTest::testdata(QStringLiteral("pcp-testsuite__simple.xlsx"));
-    source.replace(u'/', u'\\');
+    // Each path spelt another way to the same file.
+    const auto respelt = [](const QString &path) {
+        return QFileInfo(path).path() + QStringLiteral("/./") + QFileInfo(path).fileName();
+    };
+    const QString source = respelt(LoTest::testdata(QStringLiteral("pcp-testsuite__simple.xlsx")));
     Outcome outcomes[2];
     QString outs[2];
     std::latch ready(2);
     std::unique_ptr<QThread> threads[2];
     for (int n = 0; n < 2; ++n) {
         outs[n] = dir.filePath(QStringLiteral("作业 #%1 100%.xlsx").arg(n + 1));
-        QString spelt = outs[n];
-        spelt.replace(u'/', u'\\');
+        const QString spelt = respelt(outs[n]);
         threads[n].reset(QThread::create([&, n, spelt] {
             ready.arrive_and_wait();
             outcomes[n] = copyJob(source, spelt);

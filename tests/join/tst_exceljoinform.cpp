@@ -457,16 +457,17 @@ void TestExcelJoinForm::addFiles() {
     };
 
     const QStringList src = dynare();
-    QString other = src[1];
-    other.replace(QDir::separator(),
-                  QDir::separator() == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/'));
+    // A backslash is a character of a name: the row shows it as it is.
+    const QString other = tmp.filePath(QStringLiteral("in\\dynare.xlsx"));
+    QFile::remove(other);
+    QVERIFY(QFile::copy(src[1], other));
     answer = {src[2], other};
     QTest::mouseClick(child<QPushButton>(f, "btAddFile"), Qt::LeftButton);
     // Opens in the folder of the stored output, not the line edit's.
     QCOMPARE(asked, (QStringList{QStringLiteral("请选择一个或多个要合并的文件"),
                                  tmp.filePath(QStringLiteral("stored")),
                                  QStringLiteral("所有文件 (*.*)")}));
-    QCOMPARE(column(tw, 0), (QStringList{native(src[2]), native(src[1])}));
+    QCOMPARE(column(tw, 0), (QStringList{native(src[2]), other}));
     QCOMPARE(column(tw, 1), (QStringList{QString::number(QFileInfo(src[2]).size()),
                                          QString::number(QFileInfo(src[1]).size())}));
     QCOMPARE(column(tw, 2), (QStringList{QString(), QString()}));

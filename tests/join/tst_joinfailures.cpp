@@ -294,7 +294,7 @@ private slots:
         QTest::newRow("by sheet, first source") << 1 << 0;
         QTest::newRow("by columns, first source") << 3 << 0;
     }
-    // A source closed early is still never written over, under either spelling
+    // A source closed early is still never written over, under another spelling
     // of its path.
     void saveOverAClosedSource() {
         QFETCH(int, joinWay);
@@ -305,8 +305,8 @@ private slots:
         const QByteArray before = f.readAll();
         f.close();
         ProbedTask task;
-        QString target = paths.at(source);
-        task.cfg.EntireFile = target.replace(u'/', u'\\');
+        const QFileInfo target(paths.at(source));
+        task.cfg.EntireFile = target.path() + QStringLiteral("//./") + target.fileName();
         task.cfg.JoinWay = joinWay;
         const QStringList records = run(&task, paths);
         QCOMPARE(task.result, -1);

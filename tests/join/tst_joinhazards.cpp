@@ -1,7 +1,8 @@
 // Joins of hostile but ordinary inputs against the real server: formulas that
 // refer to another sheet, an output path that leads to a source, blocks past
 // the sheet's last row or column, a server killed mid-job, a source that may
-// be read but not written and an output folder that may not be written.
+// be read but not written, an output folder that may not be written, names
+// long or holding backslashes, and formats of one sheet.
 
 #include "joinfixture.h"
 
@@ -487,6 +488,130 @@ private slots:
         }
         for (int i = 0; i < sources.size(); ++i)
             QCOMPARE(hashOf(sources.at(i).toString()), before.at(i));
+    }
+
+    // Names the file system takes are written whatever their length (255
+    // bytes at most, a Chinese character three of them), and a backslash is a
+    // character of a name: "a\\b.xlsx" is not b.xlsx in the folder a, and
+    // "out\\victim.xlsx" is not victim.xlsx in the folder out.
+    void names_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("output");
+        const QString stem(80, QChar(u'表')); // 240 bytes
+        QTest::newRow("long output name") << "short.xlsx" << stem + QStringLiteral("合.xlsx");
+        QTest::newRow("longest output name")
+            << "short.xlsx" << stem + QStringLiteral("合xxxxxxx.xlsx");
+        QTest::newRow("long source name") << stem + QStringLiteral("源.xlsx") << "out.xlsx";
+        QTest::newRow("backslashes") << "a\\b.xlsx"
+                                     << "out\\victim.xlsx";
+        QTest::newRow("backslash ending a name") << "in\\.xlsx"
+                                                 << "out\\";
+    }
+
+    void names() {
+        QFETCH(QString, source);
+        QFETCH(QString, output);
+        QVERIFY(QFile::encodeName(output).size() <= 255);
+        const QDir folder(newFolder());
+        const QString src = folder.filePath(source);
+        const QString out = folder.filePath(output);
+        // What the names would be with the backslash taken for a separator.
+        const QString decoySource = folder.filePath(QString(source).replace(u'\\', u'/'));
+        const QString decoyOutput = folder.filePath(QString(output).replace(u'\\', u'/'));
+        QJsonObject layout{
+            {src, book({sheet(QStringLiteral("Real"), {QJsonArray{QStringLiteral("real"), 1}})})}};
+        if (decoySource != src) {
+            QVERIFY(folder.mkpath(QFileInfo(decoySource).path()));
+            layout.insert(decoySource, book({sheet(QStringLiteral("Decoy"),
+                                                   {QJsonArray{QStringLiteral("decoy"), 2}})}));
+        }
+        QVERIFY(makeBooks(layout, folder.path()));
+        QFile::remove(folder.filePath(QStringLiteral("layout.json")));
+        const bool decoyFile = decoyOutput != out && !decoyOutput.endsWith(u'/');
+        if (decoyFile) {
+            QVERIFY(folder.mkpath(QFileInfo(decoyOutput).path()));
+            QFile f(decoyOutput);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old contents");
+        }
+        const auto entries = [&] {
+            QStringList names =
+                folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.sort();
+            return names;
+        };
+        const QStringList before = entries();
+
+        const Job job = runJob(2, {src}, out);
+        QVERIFY2(job.result == 0, qPrintable(job.message + u'\n' + job.warnings.join(u'\n')));
+        QCOMPARE(job.ends, QStringList{QStringLiteral("0:0:")});
+        const QJsonObject cells = cellsOf(sheetsOf(dumpBook(out)).at(0).toObject());
+        QCOMPARE(cells.value("A1").toString(), QStringLiteral("real"));
+        QCOMPARE(cells.value("B1").toInt(), 1);
+        // Only the output was added, nothing was left beside it.
+        QStringList after = before;
+        after << QFileInfo(out).fileName();
+        after.sort();
+        QCOMPARE(entries(), after);
+        if (decoyFile) {
+            QFile f(decoyOutput);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old contents"));
+        }
+    }
+
+    // A format of one sheet (csv and the other text kinds) takes a join by
+    // rows or by columns, and a join by sheets of one sheet; a join by sheets
+    // of more sheets would keep one of them: it writes nothing and fails.
+    void oneSheetFormats_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("sheets");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("lines"); // none: not written
+        for (const char *suffix : {"csv", "txt", "tsv", "tab", "dif", "slk", "dbf"})
+            QTest::newRow(qPrintable(QStringLiteral("by sheets, three sheets, %1").arg(suffix)))
+                << 1 << 3 << QStringLiteral("j.%1").arg(suffix) << QStringList();
+        QTest::newRow("by sheets, one sheet, csv")
+            << 1 << 1 << "j.csv" << QStringList{"s1a,1", "s1b,2"};
+        QTest::newRow("by rows, three sheets, csv")
+            << 2 << 3 << "j.csv"
+            << QStringList{"s1a,1", "s1b,2", "s2a,3", "s2b,4", "s3a,5", "s3b,6"};
+        QTest::newRow("by columns, three sheets, csv")
+            << 3 << 3 << "j.csv" << QStringList{"s1a,1,s2a,3,s3a,5", "s1b,2,s2b,4,s3b,6"};
+    }
+
+    void oneSheetFormats() {
+        QFETCH(int, way);
+        QFETCH(int, sheets);
+        QFETCH(QString, output);
+        QFETCH(QStringList, lines);
+        const QDir folder(newFolder());
+        const QString src = folder.filePath(QStringLiteral("three.xlsx"));
+        QList<QJsonObject> list;
+        for (int i = 1; i <= sheets; ++i)
+            list << sheet(QStringLiteral("S%1").arg(i),
+                          {QJsonArray{QStringLiteral("s%1a").arg(i), 2 * i - 1},
+                           QJsonArray{QStringLiteral("s%1b").arg(i), 2 * i}});
+        QVERIFY(makeBooks(QJsonObject{{src, book(list)}}, folder.path()));
+        const QString out = folder.filePath(output);
+
+        const Job job = runJob(way, {src}, out);
+        if (lines.isEmpty()) {
+            QCOMPARE(job.result, -1);
+            QCOMPARE(job.message, QStringLiteral("保存失败"));
+            QVERIFY(!QFile::exists(out));
+            // The log says why.
+            QVERIFY2(warned(job, {out, QStringLiteral("one sheet")}),
+                     qPrintable(job.warnings.join(u'\n')));
+            QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{QStringLiteral("layout.json"), QStringLiteral("three.xlsx")}));
+            return;
+        }
+        QVERIFY2(job.result == 0, qPrintable(job.message + u'\n' + job.warnings.join(u'\n')));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll()).remove(u'\r');
+        QCOMPARE(text.split(u'\n', Qt::SkipEmptyParts), lines);
     }
 };
 

@@ -166,7 +166,7 @@ private slots:
     }
 
     // Sources are closed as soon as their sheets are copied; the output is
-    // still never saved over one of them, whichever separator its path has.
+    // still never saved over one of them, however its path is spelt.
     void saveOverAClosedSource_data() {
         QTest::addColumn<int>("way");
         QTest::addColumn<int>("source");
@@ -182,8 +182,8 @@ private slots:
         guard.addAll(sources);
         {
             XJoinEngine engine;
-            QString target = sources.at(source);
-            engine.cfg.EntireFile = target.replace(u'/', u'\\');
+            const QFileInfo target(sources.at(source));
+            engine.cfg.EntireFile = target.path() + QStringLiteral("//./") + target.fileName();
             QCOMPARE(engine.startExcel(), 0);
             for (const QString &s : sources)
                 QCOMPARE(way == 1 ? engine.joinBySheet(s) : engine.joinByLine(s), 0);

@@ -68,7 +68,9 @@ def value(v):
 
 
 def dump(path):
-    wb = openpyxl.load_workbook(path)
+    # Through a file object: openpyxl would refuse a name without ".xlsx".
+    with open(path, "rb") as f:
+        wb = openpyxl.load_workbook(f)
     out = {"sheets": [], "epoch": wb.epoch.date().isoformat()}
     for ws in wb.worksheets:
         cells = {}

@@ -38,12 +38,13 @@ const char *const radioNames[5] = {"rbSplitBySheet", "rbSplitByLine", "rbSplitBy
 const char *const spinNames[5] = {"sbSheetNum", "sbLineNum", "sbEmptyLineNum", "sbColumnNum",
                                   "sbEmptyColumnNum"};
 
-// The other separator than the platform's, so that a conversion shows.
-QString foreignSeparators(const QString &path) {
+// The path with its last slash turned into a backslash: here one name (such
+// as "in\book.xlsx"), so that a conversion or a split at it shows.
+QString backslashed(const QString &path) {
     QString s = path;
-    const QChar other =
-        QDir::separator() == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/');
-    s.replace(QDir::separator(), other);
+    const qsizetype last = s.lastIndexOf(QLatin1Char('/'));
+    if (last >= 0)
+        s[last] = QLatin1Char('\\');
     return s;
 }
 
@@ -303,20 +304,20 @@ void TestSheetcutForm::loadedState() {
 
 void TestSheetcutForm::loadedPaths() {
     XCfgSheetcut &cfg = XCfg::get()->split;
-    const QString file = foreignSeparators(tmp.filePath(QStringLiteral("in/book.xlsx")));
-    const QString path = foreignSeparators(tmp.filePath(QStringLiteral("out")));
+    const QString file = backslashed(tmp.filePath(QStringLiteral("in/book.xlsx")));
+    const QString path = backslashed(tmp.filePath(QStringLiteral("out")));
     cfg.File = file;
     cfg.Path = path;
 
     QPointer<SheetcutForm> f = open();
     QCOMPARE(child<QLineEdit>(f, "leFile")->text(), native(file));
     QCOMPARE(child<QLineEdit>(f, "lePath")->text(), native(path));
-    // Converted in the store itself, too.
+    // The same in the store itself: a backslash is no separator to convert.
     QCOMPARE(cfg.File, native(file));
     QCOMPARE(cfg.Path, native(path));
 
-    // Typed text stays as typed; it reaches the store converted and untrimmed.
-    const QString typed = foreignSeparators(QStringLiteral(" a/b/c.xlsx "));
+    // Typed text stays as typed; it reaches the store as typed and untrimmed.
+    const QString typed = backslashed(QStringLiteral(" a/b/c.xlsx "));
     child<QLineEdit>(f, "leFile")->setText(typed);
     f->close();
     dropPostedDeletes();
@@ -362,9 +363,10 @@ void TestSheetcutForm::chooseFile() {
     QCOMPARE(cfg.Path, native(tmp.path()));
 
     // Chosen: the file, and its folder as the output folder, in the store too.
-    answer = foreignSeparators(tmp.filePath(QStringLiteral("src/report.xlsx")));
+    // The backslash is part of the file's name, not a folder's end.
+    answer = tmp.filePath(QStringLiteral("src/re\\port.xlsx"));
     QTest::mouseClick(child<QPushButton>(f, "btSelFile"), Qt::LeftButton);
-    QCOMPARE(child<QLineEdit>(f, "leFile")->text(), native(answer));
+    QCOMPARE(child<QLineEdit>(f, "leFile")->text(), answer);
     QCOMPARE(child<QLineEdit>(f, "lePath")->text(), native(tmp.filePath(QStringLiteral("src"))));
     QCOMPARE(cfg.Path, native(tmp.filePath(QStringLiteral("src"))));
     QCOMPARE(cfg.File, QString()); // set by the next save only
@@ -399,7 +401,7 @@ void TestSheetcutForm::chooseFolder() {
     QCOMPARE(child<QLineEdit>(f, "lePath")->text(), QStringLiteral("shown"));
     QCOMPARE(cfg.Path, QStringLiteral("stored"));
 
-    answer = foreignSeparators(tmp.filePath(QStringLiteral("outdir")));
+    answer = backslashed(tmp.filePath(QStringLiteral("outdir")));
     QTest::mouseClick(child<QPushButton>(f, "btSelPath"), Qt::LeftButton);
     QCOMPARE(child<QLineEdit>(f, "lePath")->text(), native(answer));
     QCOMPARE(cfg.Path, native(answer));

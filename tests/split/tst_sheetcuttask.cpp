@@ -311,6 +311,116 @@ private slots:
         QCOMPARE(filesIn(cfg.Path), QStringList{QStringLiteral("long.Data.行分割.02.xls")});
     }
 
+    // Names the file system takes are written whatever their length (255
+    // bytes at most, a Chinese character three of them), and a backslash is a
+    // character of a name: "a\\b.xlsx" is not b.xlsx in the folder a, and its
+    // pieces are named after "a\\b".
+    void names_data() {
+        QTest::addColumn<QString>("source");
+        // 215 bytes; the pieces' names up to 235.
+        QTest::newRow("long name") << QString(70, QChar(u'表')) + QStringLiteral(".xlsx");
+        QTest::newRow("backslash") << QStringLiteral("a\\b.xlsx");
+        QTest::newRow("long name with a backslash")
+            << QString(69, QChar(u'表')) + QStringLiteral("\\b.xlsx");
+    }
+
+    void names() {
+        QFETCH(QString, source);
+        const QString folder = newFolder();
+        const QString file = QDir(folder).filePath(source);
+        QVERIFY(QFile::copy(fixture("rows.xlsx"), file));
+        // Where the backslash taken for a separator would lead: another workbook.
+        const QString decoy = QDir(folder).filePath(QString(source).replace(u'\\', u'/'));
+        if (decoy != file) {
+            QVERIFY(QDir().mkpath(QFileInfo(decoy).path()));
+            QVERIFY(QFile::copy(fixture("sheets.xlsx"), decoy));
+        }
+        XCfgSheetcut cfg;
+        cfg.File = file;
+        cfg.Path = folder;
+        cfg.SplitByLine = true;
+        cfg.LineNum = 3;
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+
+        const QString stem = source.chopped(5);
+        QStringList names;
+        for (const char *piece :
+             {".First.行分割.01.xlsx", ".First.行分割.02.xlsx", ".First.行分割.03.xlsx",
+              ".Second.行分割.04.xlsx", ".Second.行分割.05.xlsx"})
+            names << stem + QString::fromUtf8(piece);
+        const QList<FileTaskSign> files = job.files();
+        QCOMPARE(files.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(QFile::encodeName(names.at(i)).size() <= 255);
+            QCOMPARE(files.at(i).text2, joinPath(folder, names.at(i)));
+            QCOMPARE(files.at(i).result, 0);
+        }
+        QStringList expected = names;
+        expected << source;
+        expected.sort();
+        QCOMPARE(filesIn(folder), expected);
+        const QString first = joinPath(folder, names.first());
+        const QJsonObject back = readBack({first});
+        const QJsonObject sheet =
+            back.value(first).toObject().value(QLatin1String("sheets")).toArray().at(0).toObject();
+        QCOMPARE(cellsOf(sheet).value({1, 1}), QStringLiteral("First:R2C1"));
+    }
+
+    // A format of one sheet takes no piece of several sheets: the server would
+    // write one of them alone. A csv source has one sheet only; a workbook of
+    // five under a .slk name (the server goes by the content) gives pieces of
+    // two sheets, which are not written.
+    void oneSheetFormats() {
+        const QString folder = newFolder();
+        const QString csv = QDir(folder).filePath(QStringLiteral("t.csv"));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a,b\n1,2\n");
+        f.close();
+        XCfgSheetcut cfg;
+        cfg.File = csv;
+        cfg.Path = folder;
+        cfg.SplitBySheet = true;
+        cfg.SheetNum = 3;
+        Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        QCOMPARE(job.files().size(), 1);
+        const QString piece = job.files().at(0).text2;
+        QCOMPARE(piece, joinPath(folder, QStringLiteral("t.t.csv")));
+        QFile back(piece);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(back.readAll()).remove(u'\r'), QStringLiteral("a,b\n1,2\n"));
+
+        const QString txt = QDir(folder).filePath(QStringLiteral("multi.slk"));
+        QVERIFY(QFile::copy(fixture("sheets.xlsx"), txt));
+        cfg.File = txt;
+        cfg.SheetNum = 2;
+        job = runJob(cfg);
+        QCOMPARE(job.result, -1);
+        QCOMPARE(job.records.last().message, QStringLiteral("2个文件未写入"));
+        const QList<FileTaskSign> files = job.files();
+        QCOMPARE(files.size(), 3);
+        const QStringList names{"multi.Beta.slk", "multi.Delta.slk", "multi.Epsilon.slk"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(files.at(i).text2, joinPath(folder, names.at(i)));
+            QCOMPARE(files.at(i).result, i < 2 ? -1 : 0);
+            QCOMPARE(files.at(i).message, i < 2 ? QStringLiteral("保存失败") : QString());
+        }
+        bool why = false;
+        for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
+            why = why || (w.contains(files.at(0).text2) && w.contains(QLatin1String("one sheet")));
+        QVERIFY(why);
+        QCOMPARE(filesIn(folder),
+                 (QStringList{"multi.Epsilon.slk", "multi.slk", "t.csv", "t.t.csv"}));
+        // The piece of one sheet is written, in the format its name asks for.
+        QFile last(files.at(2).text2);
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        const QByteArray sylk = last.readAll();
+        QVERIFY(sylk.startsWith("ID;P"));
+        QVERIFY(sylk.contains("Epsilon:R6C2"));
+    }
+
     void realFiles_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("lines");

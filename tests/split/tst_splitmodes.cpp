@@ -542,9 +542,10 @@ private slots:
                                   << "sales.2021.xlsx"
                                   << "sales.2021"
                                   << "xlsx";
-        QTest::newRow("backslashes") << "D:\\data\\sales.xls"
-                                     << "sales.xls"
-                                     << "sales"
+        // A backslash is part of a name: the pieces are named after all of it.
+        QTest::newRow("backslashes") << "/data/D:\\data\\sales.xls"
+                                     << "D:\\data\\sales.xls"
+                                     << "D:\\data\\sales"
                                      << "xls";
         QTest::newRow("no dot") << "/data/report"
                                 << "report"

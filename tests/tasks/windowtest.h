@@ -34,11 +34,10 @@ inline QString testdata(const QString &name) {
     return TestData::file(name);
 }
 
-// A path with the platform's separators, whichever it was written with.
+// A path with the platform's separators. Only the slash separates: a
+// backslash is a character of a name and stays.
 inline QString native(const QString &path) {
-    QString s = path;
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::toNativeSeparators(s);
+    return QDir::toNativeSeparators(path);
 }
 
 // The window's widget of that object name; a missing one ends the test run.

@@ -8,7 +8,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// "{N}" stands for the platform's separator in expected texts.
+// "{N}" stands for the platform's separator in expected texts: the slash, the
+// only one; a backslash is a character of a name.
 QString native(QString text) {
     return text.replace(u"{N}"_s, QString(QDir::separator()));
 }
@@ -41,22 +42,25 @@ void TestPaths::joinPath_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("expected");
+    // A backslash is part of a name: only slashes are trimmed.
     QTest::newRow("trailing and leading backslash")
-        << u"D:\\out\\"_s << u"\\a.xls"_s << u"D:\\out{N}a.xls"_s;
+        << u"D:\\out\\"_s << u"\\a.xls"_s << u"D:\\out\\{N}\\a.xls"_s;
     QTest::newRow("trailing slash") << u"D:\\out/"_s << u"book.xls"_s << u"D:\\out{N}book.xls"_s;
     QTest::newRow("empty first") << QString() << u"a.xls"_s << u"{N}a.xls"_s;
     QTest::newRow("empty both") << QString() << QString() << u"{N}"_s;
     QTest::newRow("empty second") << u"D:\\out"_s << QString() << u"D:\\out{N}"_s;
     QTest::newRow("backslash before final slash stays")
         << u"D:\\out\\/"_s << u"a.xls"_s << u"D:\\out\\{N}a.xls"_s;
-    QTest::newRow("slash before final backslash goes")
-        << u"D:\\out/\\"_s << u"a.xls"_s << u"D:\\out{N}a.xls"_s;
+    QTest::newRow("slash before final backslash stays")
+        << u"D:\\out/\\"_s << u"a.xls"_s << u"D:\\out/\\{N}a.xls"_s;
     QTest::newRow("slash before backslash at start: backslash stays")
         << u"out"_s << u"/\\a.xls"_s << u"out{N}\\a.xls"_s;
-    QTest::newRow("backslash before slash at start goes")
-        << u"out"_s << u"\\/a.xls"_s << u"out{N}a.xls"_s;
+    QTest::newRow("backslash before slash at start stays")
+        << u"out"_s << u"\\/a.xls"_s << u"out{N}\\/a.xls"_s;
     QTest::newRow("runs of one kind") << u"/out///"_s << u"//a.xls"_s << u"/out{N}a.xls"_s;
-    QTest::newRow("runs of backslashes") << u"out\\\\\\"_s << u"\\\\a"_s << u"out{N}a"_s;
+    QTest::newRow("runs of backslashes") << u"out\\\\\\"_s << u"\\\\a"_s << u"out\\\\\\{N}\\\\a"_s;
+    QTest::newRow("name with a backslash")
+        << u"/data"_s << u"out\\victim.xlsx"_s << u"/data{N}out\\victim.xlsx"_s;
     QTest::newRow("no separators") << u"out"_s << u"a.xls"_s << u"out{N}a.xls"_s;
     QTest::newRow("root alone") << u"/"_s << u"a.xls"_s << u"{N}a.xls"_s;
     QTest::newRow("inner separators kept") << u"/a\\b/c"_s << u"d/e\\f"_s << u"/a\\b/c{N}d/e\\f"_s;
@@ -78,11 +82,13 @@ void TestPaths::toNativeSeparators_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::newRow("slashes") << u"D:/x/y.xls"_s << u"D:{N}x{N}y.xls"_s;
-    QTest::newRow("backslashes") << u"D:\\x\\y.xls"_s << u"D:{N}x{N}y.xls"_s;
-    QTest::newRow("mixed") << u"/a\\b//c\\\\d"_s << u"{N}a{N}b{N}{N}c{N}{N}d"_s;
+    // Backslashes are characters of names: none is turned into a slash.
+    QTest::newRow("backslashes") << u"D:\\x\\y.xls"_s << u"D:\\x\\y.xls"_s;
+    QTest::newRow("mixed") << u"/a\\b//c\\\\d"_s << u"{N}a\\b{N}{N}c\\\\d"_s;
     QTest::newRow("no separator") << u"book.xls"_s << u"book.xls"_s;
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("Chinese") << u"数据\\表.xlsx"_s << u"数据{N}表.xlsx"_s;
+    QTest::newRow("Chinese") << u"数据\\表.xlsx"_s << u"数据\\表.xlsx"_s;
+    QTest::newRow("Chinese, slash") << u"数据/表.xlsx"_s << u"数据{N}表.xlsx"_s;
 }
 
 void TestPaths::toNativeSeparators() {
@@ -103,8 +109,8 @@ void TestPaths::listToNativeSeparators() {
     const QStringList copy = list;
     QStringList &result = ::listToNativeSeparators(list);
     QCOMPARE(&result, &list);
-    QCOMPARE(list, (QStringList{native(u"D:{N}a{N}b.xls"_s), native(u"c{N}d.xls"_s), u"e.xls"_s,
-                                QString()}));
+    QCOMPARE(list,
+             (QStringList{native(u"D:{N}a{N}b.xls"_s), u"c\\d.xls"_s, u"e.xls"_s, QString()}));
     QCOMPARE(copy, (QStringList{u"D:/a/b.xls"_s, u"c\\d.xls"_s, u"e.xls"_s, QString()}));
 
     QStringList empty;
@@ -114,13 +120,15 @@ void TestPaths::listToNativeSeparators() {
 void TestPaths::dirOfPath_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("backslashes") << u"D:\\data\\in.xls"_s << u"D:\\data"_s;
-    QTest::newRow("drive alone") << u"D:\\in.xls"_s << u"D:"_s;
+    // A backslash is no separator: these are names in the current folder.
+    QTest::newRow("backslashes") << u"D:\\data\\in.xls"_s << QString();
+    QTest::newRow("drive alone") << u"D:\\in.xls"_s << QString();
     QTest::newRow("no separator") << u"in.xls"_s << QString();
-    QTest::newRow("separator at 0") << u"\\in.xls"_s << QString();
+    QTest::newRow("backslash at 0") << u"\\in.xls"_s << QString();
     QTest::newRow("slash at 0") << u"/in.xls"_s << QString();
-    QTest::newRow("later backslash wins") << u"D:\\a/b\\c.xls"_s << u"D:\\a/b"_s;
-    QTest::newRow("later slash wins") << u"D:\\a\\b/c.xls"_s << u"D:\\a\\b"_s;
+    QTest::newRow("backslash after the last slash") << u"D:\\a/b\\c.xls"_s << u"D:\\a"_s;
+    QTest::newRow("slash after backslashes") << u"D:\\a\\b/c.xls"_s << u"D:\\a\\b"_s;
+    QTest::newRow("name with a backslash") << u"/data/out\\victim.xlsx"_s << u"/data"_s;
     QTest::newRow("slashes") << u"/data/in.xls"_s << u"/data"_s;
     QTest::newRow("trailing separator") << u"/data/out/"_s << u"/data/out"_s;
     QTest::newRow("empty") << QString() << QString();
@@ -136,13 +144,16 @@ void TestPaths::dirOfPath() {
 void TestPaths::fileNameOfPath_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("backslashes") << u"D:\\data\\in.xls"_s << u"in.xls"_s;
-    QTest::newRow("trailing separator trimmed") << u"D:\\data\\"_s << u"data"_s;
+    // A backslash is part of the name.
+    QTest::newRow("backslashes") << u"D:\\data\\in.xls"_s << u"D:\\data\\in.xls"_s;
+    QTest::newRow("trailing backslash kept") << u"D:\\data\\"_s << u"D:\\data\\"_s;
+    QTest::newRow("trailing separator trimmed") << u"/data/out/"_s << u"out"_s;
     QTest::newRow("no separator") << u"in.xls"_s << u"in.xls"_s;
-    QTest::newRow("only separator at 0 after trims") << u"/\\x"_s << u"\\x"_s;
-    QTest::newRow("backslash then slash trimmed") << u"\\/x"_s << u"x"_s;
+    QTest::newRow("slash at 0 trimmed") << u"/\\x"_s << u"\\x"_s;
+    QTest::newRow("backslash then slash") << u"\\/x"_s << u"x"_s;
     QTest::newRow("slashes") << u"/data/in.xls"_s << u"in.xls"_s;
-    QTest::newRow("mixed") << u"a/b\\c.xls"_s << u"c.xls"_s;
+    QTest::newRow("mixed") << u"a/b\\c.xls"_s << u"b\\c.xls"_s;
+    QTest::newRow("name with a backslash") << u"/data/a\\b.xlsx"_s << u"a\\b.xlsx"_s;
     QTest::newRow("separators only") << u"//"_s << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("Chinese") << u"/数据/表 一.xlsx"_s << u"表 一.xlsx"_s;

@@ -106,6 +106,10 @@ def make_all(folder):
     open(os.path.join(folder, "empty.xlsx"), "wb").close()
     with open(os.path.join(folder, "table.csv"), "w") as f:
         f.write("a,b\n1,2\n")
+    own = openpyxl.Workbook()
+    own.active.title = "Own"
+    own.active["A1"] = "own"
+    own.save(os.path.join(folder, "own.xlsx"))
 
 
 def color(c):

@@ -192,6 +192,7 @@ private slots:
         QTest::newRow("hash") << "x#1/y#2.xlsx";
         QTest::newRow("percent") << "p%20q/r%41.xlsx";
         QTest::newRow("mixed") << "混合 #%/a%b#c 中.ods";
+        QTest::newRow("backslash") << "back\\slash/a\\b.xlsx";
     }
 
     void paths() {
@@ -204,17 +205,59 @@ private slots:
         QVERIFY(server->saveWorkbookAs(source, file));
         QVERIFY(QFileInfo(file).size() > 0);
         QVERIFY(server->closeWorkbook(source));
-        // Back in, with the other separator too.
-        for (const QString &path : {file, QString(file).replace(u'/', u'\\')}) {
-            const BookId book = server->openWorkbook(path);
-            QVERIFY2(book, qUtf8Printable(path));
-            QCOMPARE(server->cellValue(server->sheetAt(book, 1), 2, 1).toString(),
-                     QStringLiteral("alpha"));
-            QVERIFY(server->closeWorkbook(book));
-        }
+        // Back in. A backslash is part of a name here, not a separator: with
+        // backslashes for slashes the path names no file.
+        const BookId book = server->openWorkbook(file);
+        QVERIFY2(book, qUtf8Printable(file));
+        QCOMPARE(server->cellValue(server->sheetAt(book, 1), 2, 1).toString(),
+                 QStringLiteral("alpha"));
+        QVERIFY(server->closeWorkbook(book));
+        QCOMPARE(server->openWorkbook(QString(file).replace(u'/', u'\\')), BookId(0));
         // Nothing else was written beside it.
         QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(),
                  1);
+    }
+
+    // "a\b.xlsx" is a file of its own, not b.xlsx in the folder a beside it;
+    // "out\victim.xlsx" is not out/victim.xlsx.
+    void backslashNames() {
+        QVERIFY(QDir().mkpath(fx(QStringLiteral("bs/a"))));
+        QVERIFY(QDir().mkpath(fx(QStringLiteral("bs/out"))));
+        const QString inFolder = fx(QStringLiteral("bs/a/b.xlsx"));
+        const QString named = fx(QStringLiteral("bs/a\\b.xlsx"));
+        QVERIFY(QFile::copy(fx(QStringLiteral("formats.xlsx")), inFolder));
+        QVERIFY(QFile::copy(fx(QStringLiteral("own.xlsx")), named));
+        const QString victim = fx(QStringLiteral("bs/out/victim.xlsx"));
+        QFile old(victim);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+        old.close();
+
+        const BookId own = server->openWorkbook(named);
+        QVERIFY(own);
+        QCOMPARE(server->sheetCount(own), 1);
+        QCOMPARE(server->cellValue(server->sheetAt(own, 1), 1, 1).toString(),
+                 QStringLiteral("own"));
+        const QString output = fx(QStringLiteral("bs/out\\victim.xlsx"));
+        QVERIFY(server->saveWorkbookAs(own, output));
+        // Each source is still never written over.
+        const BookId other = server->openWorkbook(inFolder);
+        QVERIFY(other);
+        QVERIFY(!server->saveWorkbookAs(other, inFolder));
+        QVERIFY(!server->saveWorkbookAs(own, named));
+        QVERIFY(server->closeWorkbook(other));
+        QVERIFY(server->closeWorkbook(own));
+
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old contents"));
+        const QJsonObject d = describe(output);
+        QCOMPARE(d["sheets"].toArray(), QJsonArray{QStringLiteral("Own")});
+        QCOMPARE(d["cells"]["A1"]["value"].toString(), QStringLiteral("own"));
+        QCOMPARE(QDir(fx(QStringLiteral("bs"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("a\\b.xlsx"), QStringLiteral("out\\victim.xlsx")}));
+        QCOMPARE(QDir(fx(QStringLiteral("bs/out"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("victim.xlsx")});
     }
 
     void saveFormats_data() {
@@ -224,14 +267,28 @@ private slots:
         QTest::newRow("xlsm") << "out.xlsm" << QByteArray("PK");
         QTest::newRow("xls") << "out.xls" << QByteArray("\xD0\xCF\x11\xE0");
         QTest::newRow("ods") << "out.ods" << QByteArray("PK");
+        // A format of one sheet takes a workbook of one sheet.
         QTest::newRow("csv") << "out.csv" << QByteArray("Name,Amount");
+        QTest::newRow("txt") << "out.txt" << QByteArray("Name\tAmount");
+        QTest::newRow("slk") << "out.slk" << QByteArray("ID;P");
+        QTest::newRow("dif") << "out.dif" << QByteArray("TABLE");
         QTest::newRow("no suffix: xlsx") << "out" << QByteArray("PK");
         QTest::newRow("unknown suffix: xlsx") << "out.data" << QByteArray("PK");
+        // Names as long as the file system takes (255 bytes): the temporary
+        // beside the target, and the export in the server's folder, fit too.
+        QTest::newRow("longest name")
+            << QString(83, QChar(u'表')) + QStringLiteral("x.xlsx") << QByteArray("PK");
+        QTest::newRow("longest name, csv")
+            << QString(83, QChar(u'表')) + QStringLiteral("cs.csv") << QByteArray("Name,Amount");
+        QTest::newRow("longest unknown suffix: xlsx")
+            << QStringLiteral("o.") + QString(253, QLatin1Char('x')) << QByteArray("PK");
     }
 
     void saveFormats() {
         QFETCH(QString, name);
         QFETCH(QByteArray, magic);
+        QVERIFY(QFile::encodeName(name).size() <= 255);
+        const bool oneSheet = magic != "PK" && !magic.startsWith("\xD0");
         const QString file = fx(QStringLiteral("save/") + name);
         QVERIFY(QDir().mkpath(fx(QStringLiteral("save"))));
         // An existing file is replaced.
@@ -241,13 +298,20 @@ private slots:
         old.close();
         const BookId source = server->openWorkbook(fx("formats.xlsx"));
         QVERIFY(source);
+        while (oneSheet && server->sheetCount(source) > 1)
+            QVERIFY(server->deleteSheet(server->sheetAt(source, 2)));
         QVERIFY(server->saveWorkbookAs(source, file));
         QVERIFY(server->closeWorkbook(source));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.read(magic.size()), magic);
         f.close();
-        if (name.endsWith(u".csv"))
+        // Nothing else was left beside it.
+        QCOMPARE(QDir(fx(QStringLiteral("save")))
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .filter(QStringLiteral(".partkit")),
+                 QStringList());
+        if (oneSheet)
             return;
         // Read back: by openpyxl where it can, else by the engine.
         if (magic == "PK" && !name.endsWith(u".ods")) {
@@ -281,6 +345,10 @@ private slots:
                                   << "save2";
         QTest::newRow("the source itself") << "formats.xlsx"
                                            << "formats.xlsx";
+        // Formats of one sheet would keep the active sheet alone.
+        for (const char *suffix : {"csv", "txt", "tsv", "tab", "dif", "slk", "dbf", "CSV"})
+            QTest::newRow(qPrintable(QStringLiteral("four sheets as %1").arg(suffix)))
+                << "formats.xlsx" << QStringLiteral("save2/four.%1").arg(suffix);
     }
 
     void saveRefused() {
