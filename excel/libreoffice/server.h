@@ -108,7 +108,16 @@ private:
     void changed(Sheet &sheet);
     void closeBook(Excel::Backend::BookId id);
     void dropScratch(Book &book);
-    void copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
+    // False, with a warning, when the target does not hold the block afterwards.
+    bool copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
+    struct BlockPrint;
+    static BlockPrint printOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
+                              const Excel::Backend::Area &area);
+    static QString printDifference(const BlockPrint &source, const BlockPrint &copy);
+    static void clearBlock(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
+                           const Excel::Backend::Area &area);
+    static void clearScratch(const css::uno::Reference<css::sheet::XSpreadsheet> &scratch,
+                             const Excel::Backend::Area &old);
     void endServer(bool graceful);
 
     std::thread::id owner;
