@@ -83,6 +83,10 @@ private:
         // order) and the block it holds; empty when there is none.
         QString scratch;
         Excel::Backend::Area scratchUsed;
+        // Of a book opened from an Office Open XML package: which of its
+        // sheets, by their index at open, are chart sheets. The server cannot
+        // tell them from its own document.
+        std::optional<QList<bool>> packageCharts;
     };
 
     LoServer() = default;

@@ -359,6 +359,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
                 return false;
             }
         }
+        target.packageCharts.reset();
         target.order.insert(at, 0);
         target.sheets->removeByName(ustr(targetName));
         target.order.removeAt(at + 1);
