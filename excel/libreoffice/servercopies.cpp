@@ -8,7 +8,8 @@
 
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeMovement.hpp>
@@ -70,24 +71,23 @@ struct LoServer::BlockPrint {
     OUString lastText;
 };
 
-LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet> &sheet,
-                                       const Area &a) {
-    BlockPrint p;
-    uno::Reference<table::XCellRange> range =
-        sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1);
-    uno::Reference<sheet::XCellRangesQuery> query(range, uno::UNO_QUERY_THROW);
-    const uno::Sequence<table::CellRangeAddress> found =
-        query
-            ->queryContentCells(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
-                                sheet::CellFlags::STRING | sheet::CellFlags::FORMULA |
-                                sheet::CellFlags::ANNOTATION)
-            ->getRangeAddresses();
-    std::pair<int, int> first{INT_MAX, INT_MAX};
-    std::pair<int, int> last{-1, -1};
+namespace {
+
+constexpr sal_Int16 filledFlags = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                                  sheet::CellFlags::STRING | sheet::CellFlags::FORMULA |
+                                  sheet::CellFlags::ANNOTATION;
+
+} // namespace
+
+// The filled cells' number and bounds, from the block's first cell.
+void LoServer::fillCounts(BlockPrint &p, const uno::Sequence<table::CellRangeAddress> &found,
+                          const Area &a, std::pair<int, int> *first, std::pair<int, int> *last) {
+    *first = {INT_MAX, INT_MAX};
+    *last = {-1, -1};
     for (const table::CellRangeAddress &r : found) {
         p.cells += qint64(r.EndRow - r.StartRow + 1) * (r.EndColumn - r.StartColumn + 1);
-        first = qMin(first, std::pair<int, int>(r.StartRow, r.StartColumn));
-        last = qMax(last, std::pair<int, int>(r.EndRow, r.EndColumn));
+        *first = qMin(*first, std::pair<int, int>(r.StartRow, r.StartColumn));
+        *last = qMax(*last, std::pair<int, int>(r.EndRow, r.EndColumn));
         const int top = r.StartRow - (a.row - 1), left = r.StartColumn - (a.column - 1);
         const int bottom = r.EndRow - (a.row - 1), right = r.EndColumn - (a.column - 1);
         p.top = p.top < 0 ? top : qMin(p.top, top);
@@ -95,6 +95,16 @@ LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet>
         p.bottom = qMax(p.bottom, bottom);
         p.right = qMax(p.right, right);
     }
+}
+
+LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet> &sheet,
+                                       const Area &a) {
+    BlockPrint p;
+    uno::Reference<table::XCellRange> range =
+        sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1);
+    uno::Reference<sheet::XCellRangesQuery> query(range, uno::UNO_QUERY_THROW);
+    std::pair<int, int> first, last;
+    fillCounts(p, query->queryContentCells(filledFlags)->getRangeAddresses(), a, &first, &last);
     uno::Reference<util::XMergeable> merge(range, uno::UNO_QUERY_THROW);
     p.merged = merge->getIsMerged();
     const auto read = [&](std::pair<int, int> at, table::CellContentType *type, OUString *text) {
@@ -113,8 +123,17 @@ LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet>
     return p;
 }
 
+LoServer::BlockPrint LoServer::scratchPrint(const Book &book, const Area &a) {
+    BlockPrint p;
+    std::pair<int, int> first, last;
+    fillCounts(p, book.scratchQuery->queryContentCells(filledFlags)->getRangeAddresses(), a, &first,
+               &last);
+    p.merged = book.scratchMerge->getIsMerged();
+    return p;
+}
+
 // Empty when the two prints agree, else what differs.
-QString LoServer::printDifference(const BlockPrint &source, const BlockPrint &copy) {
+QString LoServer::printDifference(const BlockPrint &source, const BlockPrint &copy, bool corners) {
     if (source.cells != copy.cells)
         return QStringLiteral("%1 filled cells arrived of %2").arg(copy.cells).arg(source.cells);
     if (source.top != copy.top || source.left != copy.left || source.bottom != copy.bottom ||
@@ -123,8 +142,8 @@ QString LoServer::printDifference(const BlockPrint &source, const BlockPrint &co
     if (source.merged != copy.merged)
         return source.merged ? QStringLiteral("the merged cells did not arrive")
                              : QStringLiteral("merged cells that the source does not have");
-    if (source.firstType != copy.firstType || source.firstText != copy.firstText ||
-        source.lastType != copy.lastType || source.lastText != copy.lastText)
+    if (corners && (source.firstType != copy.firstType || source.firstText != copy.firstText ||
+                    source.lastType != copy.lastType || source.lastText != copy.lastText))
         return QStringLiteral("other cells arrived");
     return QString();
 }
@@ -151,11 +170,22 @@ void LoServer::clearBlock(const uno::Reference<sheet::XSpreadsheet> &sheet, cons
 }
 
 // The whole of the last block, and every drawing object of the sheet: the
-// import takes the whole scratch sheet.
-void LoServer::clearScratch(const uno::Reference<sheet::XSpreadsheet> &scratch, const Area &old) {
-    clearBlock(scratch, old);
-    uno::Reference<drawing::XDrawPageSupplier> page(scratch, uno::UNO_QUERY_THROW);
-    uno::Reference<drawing::XShapes> shapes(page->getDrawPage(), uno::UNO_QUERY_THROW);
+// import takes the whole scratch sheet. Merges that stayed show in the check
+// of the next copy.
+void LoServer::clearScratch(const Book &book) {
+    const Area &old = book.scratchUsed;
+    if (old.rows > 0 && old.columns > 0) {
+        uno::Reference<sheet::XSheetOperation> clear(
+            book.scratchSheet->getCellRangeByPosition(old.column - 1, old.row - 1,
+                                                      old.lastColumn() - 1, old.lastRow() - 1),
+            uno::UNO_QUERY_THROW);
+        clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                             sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
+                             sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
+                             sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
+                             sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+    }
+    const uno::Reference<drawing::XShapes> &shapes = book.scratchShapes;
     for (sal_Int32 n = shapes->getCount(); n > 0; n = shapes->getCount()) {
         uno::Reference<drawing::XShape> shape(shapes->getByIndex(n - 1), uno::UNO_QUERY_THROW);
         shapes->remove(shape);
@@ -199,23 +229,28 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // source, out of its sheet list, until the source is closed or saved:
     // inserting and removing a sheet in a large document cost more than the
     // copy itself. The source is never saved.
-    uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
     const int sourceCount = int(source.order.size());
-    uno::Reference<sheet::XSpreadsheet> scratchSheet;
     try {
         if (source.scratch.isEmpty()) {
             const OUString name = scratchName();
             source.sheets->insertNewByName(name, sal_Int16(sourceCount));
             source.scratch = qstr(name);
             source.scratchUsed = Area{1, 1, 0, 0};
+            uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
+            sourceList->getByIndex(sourceCount) >>= source.scratchSheet;
+            if (!source.scratchSheet.is())
+                throw uno::RuntimeException(OUString("the scratch sheet is missing"));
+            source.scratchQuery.set(source.scratchSheet, uno::UNO_QUERY_THROW);
+            source.scratchMerge.set(source.scratchSheet, uno::UNO_QUERY_THROW);
+            uno::Reference<drawing::XDrawPagesSupplier> pages(source.doc, uno::UNO_QUERY_THROW);
+            source.scratchShapes.set(pages->getDrawPages()->getByIndex(sourceCount),
+                                     uno::UNO_QUERY_THROW);
         }
-        sourceList->getByIndex(sourceCount) >>= scratchSheet;
-        if (!scratchSheet.is())
-            throw uno::RuntimeException(OUString("the scratch sheet is missing"));
         // The old block is cleared in full before the new one lands: the import
         // takes the whole sheet.
-        clearScratch(scratchSheet, source.scratchUsed);
-        uno::Reference<sheet::XCellRangeMovement> sourceScratch(scratchSheet, uno::UNO_QUERY_THROW);
+        clearScratch(source);
+        uno::Reference<sheet::XCellRangeMovement> sourceScratch(source.scratchSheet,
+                                                                uno::UNO_QUERY_THROW);
         table::CellAddress at = dest;
         at.Sheet = sal_Int16(sourceCount);
         source.scratchUsed = placed;
@@ -224,8 +259,14 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         dropScratch(source);
         throw;
     }
-    if (!arrived(scratchSheet, "to the scratch sheet"))
+    // Nothing but the block is on the scratch sheet: the whole sheet is asked.
+    const QString difference = printDifference(wanted, scratchPrint(source, placed), false);
+    if (!difference.isEmpty()) {
+        qWarning("LibreOffice: Range.Copy: the block was not copied to the scratch sheet: %s",
+                 qUtf8Printable(difference));
         return false;
+    }
+    const uno::Reference<sheet::XSpreadsheet> scratchSheet = source.scratchSheet;
     const OUString scratch = ustr(source.scratch);
     bool inTarget = false;
     bool whole = false;
@@ -271,6 +312,10 @@ void LoServer::dropScratch(Book &book) {
     const OUString name = ustr(book.scratch);
     book.scratch.clear();
     book.scratchUsed = Area{1, 1, 0, 0};
+    book.scratchSheet.clear();
+    book.scratchQuery.clear();
+    book.scratchMerge.clear();
+    book.scratchShapes.clear();
     try {
         uno::Reference<container::XNameAccess> names(book.sheets, uno::UNO_QUERY_THROW);
         if (names->hasByName(name))
