@@ -78,14 +78,13 @@ int copySheet(Excel::_Worksheet *source, Excel::_Worksheet *target) {
     std::unique_ptr<Excel::Range> cells(source->Cells());
     if (missing(cells.get()))
         return -1;
-    if (target)
-        target->Select();
+    if (missing(target))
+        return -1;
+    target->Select();
     // The copy is held by the job's own server until the paste, never by the
     // desktop clipboard that other programs share.
     cells->Copy();
-    if (target)
-        target->Paste();
-    return 0;
+    return target->Paste() ? 0 : -1;
 }
 
 CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_Worksheet *target,

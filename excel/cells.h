@@ -47,7 +47,7 @@ QRect rectMovedTo(const QRect &rect, int row, int column);
 // The sheet's used range, or the default rectangle when it is not obtained.
 QRect usedRect(Excel::_Worksheet *sheet);
 // Fills the target with the whole source sheet; -1 when the source's cells are
-// not obtained (then nothing else is done), 0 otherwise.
+// not obtained (then nothing else is done) or the sheet did not arrive whole.
 int copySheet(Excel::_Worksheet *source, Excel::_Worksheet *target);
 // Copies a block onto the target block; the target rectangle's size, or (0, 0)
 // when a range was not obtained (then nothing is copied). copied, when given,

@@ -520,19 +520,18 @@ void _Worksheet::Select() {
         s->activateSheet(sheet);
 }
 
-void _Worksheet::Paste() {
+bool _Worksheet::Paste() {
     Backend::Server *s = server("Worksheet.Paste");
     if (!s)
-        return;
+        return false;
     const Session::Held held = session->held;
     if (!held.sheet) {
         qWarning("Excel: Worksheet.Paste: nothing was copied");
-        return;
+        return false;
     }
     if (held.wholeSheet)
-        s->copySheet(held.sheet, sheet);
-    else
-        s->copyRange(held.sheet, held.area, sheet, 1, 1);
+        return s->copySheet(held.sheet, sheet);
+    return s->copyRange(held.sheet, held.area, sheet, 1, 1);
 }
 
 void _Worksheet::Delete() {

@@ -143,8 +143,9 @@ public:
     // An A1 address such as "B5" or "B5:D9"; missing when it names no cells.
     Excel::Range *Range(const QVariant &Cell1);
     void Select();
-    // Pastes what was copied last in this Application at the sheet's selection.
-    void Paste();
+    // Pastes what was copied last in this Application at the sheet's selection;
+    // true only when it arrived whole.
+    bool Paste();
     void Delete();
 
 private:

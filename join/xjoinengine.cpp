@@ -146,8 +146,11 @@ int XJoinEngine::joinBySheet(const QString &path) {
         newSheet->Select();
         // The layer holds the copy itself: the desktop clipboard is never used.
         cells->Copy();
-        newSheet->Paste();
-        if (dateShift != 0) {
+        if (!newSheet->Paste()) {
+            // The new sheet stays, empty, under the source's name.
+            ++notCopied;
+            qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(name);
+        } else if (dateShift != 0) {
             // Dates left in the other date system would show four years off.
             Owned<Excel::Range> pasted(newSheet->UsedRange());
             if (missing(pasted.get()) || !pasted->ShiftDates(dateShift)) {

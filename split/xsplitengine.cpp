@@ -101,7 +101,7 @@ int XSplitEngine::writePiece(const QRect &source, const QString &path) {
     const bool written = copied ? saveOutput(output, path) : false;
     if (!copied) {
         output->Close();
-        reportUnwritten(path);
+        reportUnwritten(path, true);
     }
     delete output;
     return written ? 0 : -1;
@@ -111,15 +111,21 @@ bool XSplitEngine::lost() const {
     return app && app->serverLost();
 }
 
-void XSplitEngine::reportUnwritten(const QString &path) {
+void XSplitEngine::reportUnwritten(const QString &path, bool copyFailed) {
     ++unwritten;
     const bool gone = lost();
     serverLost = serverLost || gone;
-    // A missing folder, a full disk, a format that cannot hold the piece, or the server's end.
-    qWarning().noquote() << QStringLiteral("分割文件保存失败：\"%1\"").arg(path);
+    // A missing folder, a full disk, a format that cannot hold the piece, a
+    // copy the server refused, or the server's end.
+    const bool notCopied = copyFailed && !gone;
+    qWarning().noquote() << (notCopied ? QStringLiteral("分割文件复制失败：\"%1\"")
+                                       : QStringLiteral("分割文件保存失败：\"%1\""))
+                                .arg(path);
     if (task)
         task->emitFileDone(cfg.File, path, -1,
-                           gone ? QStringLiteral("Excel进程意外结束") : QStringLiteral("保存失败"));
+                           gone        ? QStringLiteral("Excel进程意外结束")
+                           : notCopied ? QStringLiteral("复制失败")
+                                       : QStringLiteral("保存失败"));
 }
 
 bool XSplitEngine::restart() {
@@ -356,6 +362,7 @@ int XSplitEngine::splitBySheet() {
     Excel::Workbook *output = nullptr;
     Excel::Sheets *outputSheets = nullptr;
     int pasted = 0;
+    bool whole = true; // every sheet pasted into the file being filled arrived
     int groupStart = 1;
     int server = restarts; // the server the file being filled was begun on
     // The file being filled went with the server: its sheets before the
@@ -373,6 +380,7 @@ int XSplitEngine::splitBySheet() {
         delete output;
         output = nullptr;
         pasted = 0;
+        whole = true;
     };
     const int status = eachSheet("开始按页分割文件。", [&](bool last) {
         if (server != restarts) {
@@ -398,8 +406,9 @@ int XSplitEngine::splitBySheet() {
         }
         const bool obtained = !missing(target);
         if (obtained) {
-            // A failed copy leaves the target empty and still counts.
-            copySheet(sheet, target);
+            // A sheet that did not arrive still counts, and spoils its file.
+            if (copySheet(sheet, target) != 0)
+                whole = false;
             ++pasted;
         }
         delete target;
@@ -415,7 +424,12 @@ int XSplitEngine::splitBySheet() {
         if (pasted >= perFile || last) {
             const QString path = joinPath(cfg.Path, baseName + QLatin1Char('.') + sheet->Name() +
                                                         QLatin1Char('.') + suffix);
-            saveOutput(output, path);
+            if (whole) {
+                saveOutput(output, path);
+            } else {
+                output->Close();
+                reportUnwritten(path, true);
+            }
             // Written or reported: not cut again on a new server.
             doneBelow = sheetIndex + 1;
             delete outputSheets;
@@ -423,6 +437,7 @@ int XSplitEngine::splitBySheet() {
             delete output;
             output = nullptr;
             pasted = 0;
+            whole = true;
         }
         return true;
     });

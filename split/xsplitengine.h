@@ -79,7 +79,8 @@ private:
     // when that failed or too many servers ended in this job.
     bool restart();
     // A piece that was not written: a record with the reason, and a warning.
-    void reportUnwritten(const QString &path);
+    // copyFailed: its cells did not arrive, rather than the file not being saved.
+    void reportUnwritten(const QString &path, bool copyFailed = false);
     // The output path of a piece of the current sheet.
     QString piecePath(const QString &word, int number);
     // Saves a finished output workbook, logs and reports it: true when written.

@@ -8,11 +8,15 @@
 #include "excel/libreoffice/runtime.h"
 #include "util/fileidentity.h"
 
+#include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/io/XInputStream.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/util/XMergeable.hpp>
 
 #include <QHash>
 #include <QList>
@@ -83,6 +87,15 @@ private:
         // order) and the block it holds; empty when there is none.
         QString scratch;
         Excel::Backend::Area scratchUsed;
+        // The scratch sheet's interfaces that every copy uses, asked for once.
+        css::uno::Reference<css::sheet::XSpreadsheet> scratchSheet;
+        css::uno::Reference<css::sheet::XCellRangesQuery> scratchQuery;
+        css::uno::Reference<css::util::XMergeable> scratchMerge;
+        css::uno::Reference<css::drawing::XShapes> scratchShapes;
+        // Of a book opened from an Office Open XML package: which of its
+        // sheets, by their index at open, are chart sheets. The server cannot
+        // tell them from its own document.
+        std::optional<QList<bool>> packageCharts;
     };
 
     LoServer() = default;
@@ -108,7 +121,23 @@ private:
     void changed(Sheet &sheet);
     void closeBook(Excel::Backend::BookId id);
     void dropScratch(Book &book);
-    void copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
+    // False, with a warning, when the target does not hold the block afterwards.
+    bool copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
+    struct BlockPrint;
+    static BlockPrint printOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
+                              const Excel::Backend::Area &area);
+    // Of the scratch sheet, which holds nothing but the block: its corner
+    // cells are left out, the final copy compares them.
+    static BlockPrint scratchPrint(const Book &book, const Excel::Backend::Area &area);
+    static QString printDifference(const BlockPrint &source, const BlockPrint &copy,
+                                   bool corners = true);
+    static void fillCounts(BlockPrint &print,
+                           const css::uno::Sequence<css::table::CellRangeAddress> &found,
+                           const Excel::Backend::Area &area, std::pair<int, int> *first,
+                           std::pair<int, int> *last);
+    static void clearBlock(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
+                           const Excel::Backend::Area &area);
+    static void clearScratch(const Book &book);
     void endServer(bool graceful);
 
     std::thread::id owner;

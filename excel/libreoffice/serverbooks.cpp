@@ -217,6 +217,7 @@ SheetId LoServer::addSheet(BookId id) {
         }
         const int at = qBound(0, book->active, int(book->order.size()));
         book->sheets->insertNewByName(ustr(name), sal_Int16(at));
+        book->packageCharts.reset();
         book->order.insert(at, 0);
         const SheetId sheet = handleAt(id, at);
         sheets[sheet].name = name;
@@ -238,6 +239,7 @@ bool LoServer::deleteSheet(SheetId id) {
         }
         const int at = indexOf(*sheet);
         book.sheets->removeByName(ustr(nameOf(*sheet)));
+        book.packageCharts.reset();
         book.order.removeAt(at);
         if (at < book.active || book.active >= book.order.size())
             book.active = qMax(0, book.active - 1);

@@ -277,10 +277,14 @@ bool LoServer::isChartSheet(SheetId id) {
         Sheet *sheet = findSheet("Sheet.Type", id);
         if (!sheet)
             return false;
+        const Book &book = books[sheet->book];
+        const int at = indexOf(*sheet);
+        // The package says what each sheet is; the document only shows traces.
+        if (book.packageCharts && at < book.packageCharts->size())
+            return book.packageCharts->at(at);
         SheetCache &cache = cacheOf(*sheet);
         if (!cache.chart)
-            cache.chart =
-                looksLikeChartSheet(books[sheet->book].doc, sheet->sheet, indexOf(*sheet));
+            cache.chart = looksLikeChartSheet(book.doc, sheet->sheet, at);
         return *cache.chart;
     });
 }

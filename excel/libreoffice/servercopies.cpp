@@ -8,15 +8,24 @@
 
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeMovement.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheets2.hpp>
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/XMergeable.hpp>
 
 #include <QRandomGenerator>
+
+#include <climits>
 
 namespace PartkitLo {
 
@@ -43,7 +52,149 @@ table::CellRangeAddress rangeAddress(int tab, const Area &a) {
 
 // ---- copies ----
 
-void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
+// What a copy of a block must reproduce, read in a few calls whatever the
+// block's size: where its filled cells (values, texts, formulas, notes) lie
+// and how many there are, whether it holds merged cells, and its first and
+// last filled cells. The engine refuses some copies without a word (merged
+// cells or protected cells in the way, a block that would pass the sheet's
+// end) and leaves out the rows a filter hides: a copy is never trusted.
+struct LoServer::BlockPrint {
+    qint64 cells = 0;
+    int top = -1; // the filled cells' bounds, from the block's first cell
+    int left = -1;
+    int bottom = -1;
+    int right = -1;
+    bool merged = false;
+    table::CellContentType firstType = table::CellContentType_EMPTY;
+    table::CellContentType lastType = table::CellContentType_EMPTY;
+    OUString firstText; // formulas: their type alone, as references move
+    OUString lastText;
+};
+
+namespace {
+
+constexpr sal_Int16 filledFlags = sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                                  sheet::CellFlags::STRING | sheet::CellFlags::FORMULA |
+                                  sheet::CellFlags::ANNOTATION;
+
+} // namespace
+
+// The filled cells' number and bounds, from the block's first cell.
+void LoServer::fillCounts(BlockPrint &p, const uno::Sequence<table::CellRangeAddress> &found,
+                          const Area &a, std::pair<int, int> *first, std::pair<int, int> *last) {
+    *first = {INT_MAX, INT_MAX};
+    *last = {-1, -1};
+    for (const table::CellRangeAddress &r : found) {
+        p.cells += qint64(r.EndRow - r.StartRow + 1) * (r.EndColumn - r.StartColumn + 1);
+        *first = qMin(*first, std::pair<int, int>(r.StartRow, r.StartColumn));
+        *last = qMax(*last, std::pair<int, int>(r.EndRow, r.EndColumn));
+        const int top = r.StartRow - (a.row - 1), left = r.StartColumn - (a.column - 1);
+        const int bottom = r.EndRow - (a.row - 1), right = r.EndColumn - (a.column - 1);
+        p.top = p.top < 0 ? top : qMin(p.top, top);
+        p.left = p.left < 0 ? left : qMin(p.left, left);
+        p.bottom = qMax(p.bottom, bottom);
+        p.right = qMax(p.right, right);
+    }
+}
+
+LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet> &sheet,
+                                       const Area &a) {
+    BlockPrint p;
+    uno::Reference<table::XCellRange> range =
+        sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1);
+    uno::Reference<sheet::XCellRangesQuery> query(range, uno::UNO_QUERY_THROW);
+    std::pair<int, int> first, last;
+    fillCounts(p, query->queryContentCells(filledFlags)->getRangeAddresses(), a, &first, &last);
+    uno::Reference<util::XMergeable> merge(range, uno::UNO_QUERY_THROW);
+    p.merged = merge->getIsMerged();
+    const auto read = [&](std::pair<int, int> at, table::CellContentType *type, OUString *text) {
+        uno::Reference<table::XCell> cell = sheet->getCellByPosition(at.second, at.first);
+        *type = cell->getType();
+        if (*type != table::CellContentType_FORMULA)
+            *text = cell->getFormula();
+    };
+    if (p.cells > 0) {
+        read(first, &p.firstType, &p.firstText);
+        if (last != first)
+            read(last, &p.lastType, &p.lastText);
+        else
+            p.lastType = p.firstType, p.lastText = p.firstText;
+    }
+    return p;
+}
+
+LoServer::BlockPrint LoServer::scratchPrint(const Book &book, const Area &a) {
+    BlockPrint p;
+    std::pair<int, int> first, last;
+    fillCounts(p, book.scratchQuery->queryContentCells(filledFlags)->getRangeAddresses(), a, &first,
+               &last);
+    p.merged = book.scratchMerge->getIsMerged();
+    return p;
+}
+
+// Empty when the two prints agree, else what differs.
+QString LoServer::printDifference(const BlockPrint &source, const BlockPrint &copy, bool corners) {
+    if (source.cells != copy.cells)
+        return QStringLiteral("%1 filled cells arrived of %2").arg(copy.cells).arg(source.cells);
+    if (source.top != copy.top || source.left != copy.left || source.bottom != copy.bottom ||
+        source.right != copy.right)
+        return QStringLiteral("the filled cells arrived elsewhere");
+    if (source.merged != copy.merged)
+        return source.merged ? QStringLiteral("the merged cells did not arrive")
+                             : QStringLiteral("merged cells that the source does not have");
+    if (corners && (source.firstType != copy.firstType || source.firstText != copy.firstText ||
+                    source.lastType != copy.lastType || source.lastText != copy.lastText))
+        return QStringLiteral("other cells arrived");
+    return QString();
+}
+
+// Everything a block left: contents, formats, merges, notes and the drawing
+// objects anchored in it. A copy does not replace what it lands on: it refuses
+// to land on merged cells, and keeps the drawing objects there.
+void LoServer::clearBlock(const uno::Reference<sheet::XSpreadsheet> &sheet, const Area &a) {
+    if (a.rows < 1 || a.columns < 1)
+        return;
+    uno::Reference<table::XCellRange> range =
+        sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1);
+    uno::Reference<sheet::XSheetOperation> clear(range, uno::UNO_QUERY_THROW);
+    clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                         sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
+                         sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
+                         sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
+                         sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+    uno::Reference<util::XMergeable> merge(range, uno::UNO_QUERY_THROW);
+    if (merge->getIsMerged())
+        merge->merge(false);
+    if (merge->getIsMerged())
+        throw uno::RuntimeException(OUString("merged cells could not be cleared"));
+}
+
+// The whole of the last block, and every drawing object of the sheet: the
+// import takes the whole scratch sheet. Merges that stayed show in the check
+// of the next copy.
+void LoServer::clearScratch(const Book &book) {
+    const Area &old = book.scratchUsed;
+    if (old.rows > 0 && old.columns > 0) {
+        uno::Reference<sheet::XSheetOperation> clear(
+            book.scratchSheet->getCellRangeByPosition(old.column - 1, old.row - 1,
+                                                      old.lastColumn() - 1, old.lastRow() - 1),
+            uno::UNO_QUERY_THROW);
+        clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                             sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
+                             sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
+                             sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
+                             sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+    }
+    const uno::Reference<drawing::XShapes> &shapes = book.scratchShapes;
+    for (sal_Int32 n = shapes->getCount(); n > 0; n = shapes->getCount()) {
+        uno::Reference<drawing::XShape> shape(shapes->getByIndex(n - 1), uno::UNO_QUERY_THROW);
+        shapes->remove(shape);
+        if (shapes->getCount() >= n)
+            throw uno::RuntimeException(OUString("a drawing object could not be removed"));
+    }
+}
+
+bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
     Book &source = books[from.book];
     Book &target = books[to.book];
     const int fromTab = indexOf(from);
@@ -52,10 +203,23 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     dest.Sheet = sal_Int16(toTab);
     dest.Column = column - 1;
     dest.Row = row - 1;
+    const Area placed{row, column, area.rows, area.columns};
+    const BlockPrint wanted = printOf(from.sheet, area);
+    const auto arrived = [&](const uno::Reference<sheet::XSpreadsheet> &sheet, const char *where) {
+        const QString difference = printDifference(wanted, printOf(sheet, placed));
+        if (difference.isEmpty())
+            return true;
+        qWarning("LibreOffice: Range.Copy: the block was not copied %s: %s", where,
+                 qUtf8Printable(difference));
+        return false;
+    };
     if (from.book == to.book) {
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(fromTab, area));
-        return;
+        if (arrived(to.sheet, "onto its sheet"))
+            return true;
+        clearBlock(to.sheet, placed);
+        return false;
     }
     // Between documents, without the clipboard: the block is copied within the
     // source into a scratch sheet, at the place it takes in the target (so that
@@ -65,55 +229,52 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // source, out of its sheet list, until the source is closed or saved:
     // inserting and removing a sheet in a large document cost more than the
     // copy itself. The source is never saved.
-    uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
     const int sourceCount = int(source.order.size());
-    uno::Reference<sheet::XSpreadsheet> scratchSheet;
     try {
         if (source.scratch.isEmpty()) {
             const OUString name = scratchName();
             source.sheets->insertNewByName(name, sal_Int16(sourceCount));
             source.scratch = qstr(name);
             source.scratchUsed = Area{1, 1, 0, 0};
+            uno::Reference<container::XIndexAccess> sourceList(source.sheets, uno::UNO_QUERY_THROW);
+            sourceList->getByIndex(sourceCount) >>= source.scratchSheet;
+            if (!source.scratchSheet.is())
+                throw uno::RuntimeException(OUString("the scratch sheet is missing"));
+            source.scratchQuery.set(source.scratchSheet, uno::UNO_QUERY_THROW);
+            source.scratchMerge.set(source.scratchSheet, uno::UNO_QUERY_THROW);
+            uno::Reference<drawing::XDrawPagesSupplier> pages(source.doc, uno::UNO_QUERY_THROW);
+            source.scratchShapes.set(pages->getDrawPages()->getByIndex(sourceCount),
+                                     uno::UNO_QUERY_THROW);
         }
-        sourceList->getByIndex(sourceCount) >>= scratchSheet;
-        if (!scratchSheet.is())
-            throw uno::RuntimeException(OUString("the scratch sheet is missing"));
-        const Area &old = source.scratchUsed;
-        // A block over the whole of the last one replaces it: a copy clears its
-        // destination first.
-        const bool covered = old.rows < 1 || (row <= old.row && column <= old.column &&
-                                              row + area.rows >= old.row + old.rows &&
-                                              column + area.columns >= old.column + old.columns);
-        if (!covered) {
-            // What the last block left, all of it: the import takes the whole sheet.
-            uno::Reference<sheet::XSheetOperation> clear(
-                scratchSheet->getCellRangeByPosition(old.column - 1, old.row - 1,
-                                                     old.lastColumn() - 1, old.lastRow() - 1),
-                uno::UNO_QUERY_THROW);
-            clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
-                                 sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
-                                 sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
-                                 sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
-                                 sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
-            source.scratchUsed = Area{1, 1, 0, 0};
-        }
-        uno::Reference<sheet::XCellRangeMovement> sourceScratch(scratchSheet, uno::UNO_QUERY_THROW);
+        // The old block is cleared in full before the new one lands: the import
+        // takes the whole sheet.
+        clearScratch(source);
+        uno::Reference<sheet::XCellRangeMovement> sourceScratch(source.scratchSheet,
+                                                                uno::UNO_QUERY_THROW);
         table::CellAddress at = dest;
         at.Sheet = sal_Int16(sourceCount);
-        source.scratchUsed = Area{row, column, area.rows, area.columns};
+        source.scratchUsed = placed;
         sourceScratch->copyRange(at, rangeAddress(fromTab, area));
     } catch (...) {
         dropScratch(source);
         throw;
     }
+    // Nothing but the block is on the scratch sheet: the whole sheet is asked.
+    const QString difference = printDifference(wanted, scratchPrint(source, placed), false);
+    if (!difference.isEmpty()) {
+        qWarning("LibreOffice: Range.Copy: the block was not copied to the scratch sheet: %s",
+                 qUtf8Printable(difference));
+        return false;
+    }
+    const uno::Reference<sheet::XSpreadsheet> scratchSheet = source.scratchSheet;
     const OUString scratch = ustr(source.scratch);
     bool inTarget = false;
+    bool whole = false;
     try {
         uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
         inTarget = true;
-        Area placed{row, column, area.rows, area.columns};
         uno::Reference<container::XIndexAccess> targetList(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
                                                           uno::UNO_QUERY_THROW);
@@ -125,6 +286,11 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);
         inTarget = false;
         target.sheets->removeByName(named->getName());
+        // Checked against the source itself: the import is checked with it.
+        // What arrived of a block that did not arrive whole is taken away.
+        whole = arrived(to.sheet, "into place");
+        if (!whole)
+            clearBlock(to.sheet, placed);
     } catch (...) {
         if (inTarget) {
             try {
@@ -137,6 +303,7 @@ void LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         }
         throw;
     }
+    return whole;
 }
 
 void LoServer::dropScratch(Book &book) {
@@ -145,6 +312,10 @@ void LoServer::dropScratch(Book &book) {
     const OUString name = ustr(book.scratch);
     book.scratch.clear();
     book.scratchUsed = Area{1, 1, 0, 0};
+    book.scratchSheet.clear();
+    book.scratchQuery.clear();
+    book.scratchMerge.clear();
+    book.scratchShapes.clear();
     try {
         uno::Reference<container::XNameAccess> names(book.sheets, uno::UNO_QUERY_THROW);
         if (names->hasByName(name))
@@ -178,7 +349,11 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
-        copyBlock(*from, block, *to, row, column);
+        if (!copyBlock(*from, block, *to, row, column)) {
+            // What did arrive is no copy of the block: the caller must not keep it.
+            changed(*to);
+            return false;
+        }
         fetched.overwritten(toId, row - 1, column - 1, block.rows, block.columns);
         if (from->book != to->book)
             fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
@@ -201,6 +376,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         const QString targetName = nameOf(*to);
         const QString sourceName = nameOf(*from);
         // The copy goes in before the target, which is then replaced by it.
+        const Area used = readUsedArea(*from);
         if (from->book == to->book) {
             target.sheets->copyByName(ustr(sourceName), scratchName(), sal_Int16(at));
         } else {
@@ -209,9 +385,26 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
             uno::Reference<sheet::XSpreadsheet> imported(list->getByIndex(at),
                                                          uno::UNO_QUERY_THROW);
-            const Area used = readUsedArea(*from);
             mendBrokenLinks(imported, rangeAddress(at, used), rowLimit, columnLimit);
         }
+        {
+            // Checked before the target goes: a copy that is not whole leaves it as it was.
+            uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
+            uno::Reference<sheet::XSpreadsheet> made;
+            list->getByIndex(at) >>= made;
+            const QString difference =
+                made.is() ? printDifference(printOf(from->sheet, used), printOf(made, used))
+                          : QStringLiteral("the copy is missing");
+            if (!difference.isEmpty()) {
+                qWarning("LibreOffice: Worksheet.Paste: the sheet was not copied: %s",
+                         qUtf8Printable(difference));
+                uno::Reference<container::XNamed> named(made, uno::UNO_QUERY);
+                if (named.is() && named->getName() != ustr(targetName))
+                    target.sheets->removeByName(named->getName());
+                return false;
+            }
+        }
+        target.packageCharts.reset();
         target.order.insert(at, 0);
         target.sheets->removeByName(ustr(targetName));
         target.order.removeAt(at + 1);

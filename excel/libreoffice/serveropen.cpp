@@ -5,6 +5,7 @@
 #include "excel/libreoffice/serverparts.h"
 
 #include "excel/libreoffice/interaction.h"
+#include "excel/libreoffice/xlsxpackage.h"
 
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/io/IOException.hpp>
@@ -130,6 +131,14 @@ BookId LoServer::openWorkbook(const QString &path) {
         }
         const BookId id = addBook(doc, info.canonicalFilePath());
         Book &book = books[id];
+        book.packageCharts = packageChartSheets(file);
+        ensureOrder(book);
+        if (book.packageCharts && book.packageCharts->size() != book.order.size()) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\": the package lists %d sheets, the "
+                     "server shows %d",
+                     qUtf8Printable(path), int(book.packageCharts->size()), int(book.order.size()));
+            book.packageCharts.reset();
+        }
         // The sheet that was active when the file was saved.
         uno::Reference<frame::XModel> model(doc, uno::UNO_QUERY);
         uno::Reference<sheet::XSpreadsheetView> view(

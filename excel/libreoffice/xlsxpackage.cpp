@@ -206,6 +206,11 @@ QByteArray withResults(QByteArray xml, const QHash<QByteArray, KeptResult> &cell
 } // namespace
 
 bool readZip(const QByteArray &zip, QList<ZipPart> *parts, QString *reason) {
+    return readZipParts(zip, nullptr, parts, reason);
+}
+
+bool readZipParts(const QByteArray &zip, const std::function<bool(const QByteArray &)> &wanted,
+                  QList<ZipPart> *parts, QString *reason) {
     parts->clear();
     // The end record stands in the last 64 KiB and 22 bytes.
     qsizetype end = -1;
@@ -249,6 +254,8 @@ bool readZip(const QByteArray &zip, QList<ZipPart> *parts, QString *reason) {
         const quint32 local = u32(zip, at + 42);
         part.name = zip.mid(at + 46, nameLength);
         at += 46 + nameLength + extra + comment;
+        if (wanted && !wanted(part.name))
+            continue;
         if (qsizetype(local) + 30 > directory || u32(zip, local) != 0x04034b50) {
             *reason = QStringLiteral("a broken zip entry \"%1\"").arg(QString::fromUtf8(part.name));
             return false;
@@ -366,6 +373,94 @@ QHash<QByteArray, KeptResult> storedResults(const QString &path, int sheet) {
         }
     }
     return results;
+}
+
+namespace {
+
+// A part's relationships: Id -> (Type, the target's part name).
+QHash<QString, std::pair<QString, QByteArray>> relationships(const QByteArray &xml,
+                                                             const QByteArray &base) {
+    QHash<QString, std::pair<QString, QByteArray>> out;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != u"Relationship")
+            continue;
+        const QXmlStreamAttributes a = reader.attributes();
+        if (a.value(QStringLiteral("TargetMode")) == u"External")
+            continue;
+        const QString target = a.value(QStringLiteral("Target")).toString();
+        QByteArray name = target.startsWith(u'/') ? target.mid(1).toUtf8() : base + target.toUtf8();
+        // Targets may climb out of the part's folder.
+        QList<QByteArray> kept;
+        for (const QByteArray &step : name.split('/')) {
+            if (step == "..") {
+                if (!kept.isEmpty())
+                    kept.removeLast();
+            } else if (!step.isEmpty() && step != ".") {
+                kept << step;
+            }
+        }
+        out.insert(a.value(QStringLiteral("Id")).toString(),
+                   {a.value(QStringLiteral("Type")).toString(), kept.join('/')});
+    }
+    return out;
+}
+
+QByteArray partNamed(const QList<ZipPart> &parts, const QByteArray &name) {
+    for (const ZipPart &p : parts)
+        if (p.name == name)
+            return p.data;
+    return QByteArray();
+}
+
+} // namespace
+
+std::optional<QList<bool>> packageChartSheets(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray zip = file.readAll();
+    QList<ZipPart> parts;
+    QString reason;
+    // Only relationships and the workbook part are unpacked: a large sheet never is.
+    if (!readZipParts(
+            zip, [](const QByteArray &name) { return name.endsWith(".rels"); }, &parts, &reason))
+        return std::nullopt;
+    QByteArray workbook;
+    for (const auto &[type, target] : relationships(partNamed(parts, "_rels/.rels"), QByteArray()))
+        if (type.endsWith(u"/officeDocument"))
+            workbook = target;
+    if (workbook.isEmpty())
+        return std::nullopt;
+    const qsizetype slash = workbook.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : workbook.left(slash + 1);
+    const QByteArray workbookRels =
+        partNamed(parts, folder + "_rels/" + workbook.mid(slash + 1) + ".rels");
+    if (!readZipParts(
+            zip, [&](const QByteArray &name) { return name == workbook; }, &parts, &reason))
+        return std::nullopt;
+    const QByteArray workbookXml = partNamed(parts, workbook);
+    if (workbookXml.isEmpty())
+        return std::nullopt;
+    const auto sheetRels = relationships(workbookRels, folder);
+    QList<bool> charts;
+    QXmlStreamReader reader(workbookXml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != u"sheet")
+            continue;
+        // r:id, in the transitional or the strict namespace.
+        QString id;
+        for (const QXmlStreamAttribute &a : reader.attributes())
+            if (a.name() == u"id" && a.namespaceUri().endsWith(u"relationships"))
+                id = a.value().toString();
+        const auto rel = sheetRels.constFind(id);
+        if (rel == sheetRels.constEnd())
+            return std::nullopt;
+        charts << rel->first.endsWith(u"/chartsheet");
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return charts;
 }
 
 QString xmlFault(const QByteArray &xml) {

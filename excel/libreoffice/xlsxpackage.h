@@ -10,6 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace PartkitLo {
 
 // One entry of a zip package, uncompressed.
@@ -24,6 +27,14 @@ struct ZipPart {
 // The parts of a zip package in their order; false, with the reason, when it
 // is not a zip package that reads whole (bad structure, bad checksum).
 bool readZip(const QByteArray &zip, QList<ZipPart> *parts, QString *reason);
+// The same for the entries whose names wanted accepts (every entry when null).
+bool readZipParts(const QByteArray &zip, const std::function<bool(const QByteArray &)> &wanted,
+                  QList<ZipPart> *parts, QString *reason);
+
+// For each sheet of the Office Open XML package at path, in the workbook's
+// order, whether it is a chart sheet, as the workbook part's relationships
+// tell; nothing when the file is no such package.
+std::optional<QList<bool>> packageChartSheets(const QString &path);
 QByteArray writeZip(const QList<ZipPart> &parts);
 
 // The cached results of the formula cells of one sheet (index from 0) of the

@@ -4,8 +4,9 @@
   bookkinds.py make DIR      writes mac.xlsx (1904 date system), pc.xlsx (1900 date
                              system, other calendar values) and chart.xlsx (a chart
                              sheet between two worksheets, the second with a chart
-                             of its own), picture.xlsx (a worksheet holding only a
-                             chart) into DIR, and dates.json:
+                             of its own), boxes.xlsx (the same, the chart sheet's
+                             drawing with three text boxes), picture.xlsx (a
+                             worksheet holding only a chart) into DIR, and dates.json:
                              {label: [the six values that follow it in its row]}
   bookkinds.py dump FILE...  prints {FILE: {"epoch", "sheets": [...]}} as JSON, each
                              sheet with its name, kind ("worksheet" or "chartsheet"),
@@ -47,22 +48,7 @@ def dated(book, title, first, stamp, label, expected):
             text(datetime.datetime(2001, 1, i + 1))]
 
 
-def make(folder):
-    os.makedirs(folder, exist_ok=True)
-    expected = {}
-    mac = openpyxl.Workbook()
-    mac.epoch = CALENDAR_MAC_1904
-    dated(mac, "Mac", datetime.datetime(2001, 1, 1), datetime.datetime(2010, 10, 10, 10, 10, 10),
-          "mac", expected)
-    mac.save(os.path.join(folder, "mac.xlsx"))
-
-    pc = openpyxl.Workbook()
-    dated(pc, "Pc", datetime.datetime(1999, 12, 31), datetime.datetime(2020, 2, 29, 23, 59, 58),
-          "pc", expected)
-    pc.save(os.path.join(folder, "pc.xlsx"))
-    with open(os.path.join(folder, "dates.json"), "w") as f:
-        json.dump(expected, f)
-
+def charted(path):
     book = openpyxl.Workbook()
     data = book.active
     data.title = "Data"
@@ -79,7 +65,65 @@ def make(folder):
     inline = BarChart()
     inline.add_data(Reference(after, min_col=2, min_row=1, max_row=2))
     after.add_chart(inline, "D2")
-    book.save(os.path.join(folder, "chart.xlsx"))
+    book.save(path)
+
+
+TEXT_BOX = (
+    '<absoluteAnchor><pos x="{x}" y="{y}"/><ext cx="1800000" cy="400000"/>'
+    '<sp><nvSpPr><cNvPr id="{id}" name="TextBox {n}"/><cNvSpPr txBox="1"/></nvSpPr>'
+    '<spPr><a:xfrm><a:off x="{x}" y="{y}"/><a:ext cx="1800000" cy="400000"/></a:xfrm>'
+    '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></spPr>'
+    '<txBody><a:bodyPr/><a:p><a:r><a:t>box {n}</a:t></a:r></a:p></txBody></sp>'
+    '<clientData/></absoluteAnchor>')
+
+
+def with_text_boxes(path, count):
+    """Adds text boxes to the drawing of the package's chart sheet."""
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        parts = [(info, z.read(info.filename)) for info in z.infolist()]
+    rels = dict(parts_by_name(parts))["xl/chartsheets/_rels/sheet1.xml.rels"].decode()
+    drawing = "xl/drawings/" + rels.split('Target="')[1].split('"')[0].split("/")[-1]
+    out = []
+    for info, data in parts:
+        if info.filename == drawing:
+            xml = data.decode()
+            xml = xml.replace("<wsDr ", '<wsDr xmlns:a="http://schemas.openxmlformats.org/'
+                              'drawingml/2006/main" ', 1)
+            boxes = "".join(TEXT_BOX.format(x=200000 + n * 2000000, y=300000, id=10 + n, n=n)
+                            for n in range(1, count + 1))
+            data = xml.replace("</wsDr>", boxes + "</wsDr>").encode()
+        out.append((info, data))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, data in out:
+            z.writestr(info, data)
+
+
+def parts_by_name(parts):
+    return [(info.filename, data) for info, data in parts]
+
+
+def make(folder):
+    os.makedirs(folder, exist_ok=True)
+    expected = {}
+    mac = openpyxl.Workbook()
+    mac.epoch = CALENDAR_MAC_1904
+    dated(mac, "Mac", datetime.datetime(2001, 1, 1), datetime.datetime(2010, 10, 10, 10, 10, 10),
+          "mac", expected)
+    mac.save(os.path.join(folder, "mac.xlsx"))
+
+    pc = openpyxl.Workbook()
+    dated(pc, "Pc", datetime.datetime(1999, 12, 31), datetime.datetime(2020, 2, 29, 23, 59, 58),
+          "pc", expected)
+    pc.save(os.path.join(folder, "pc.xlsx"))
+    with open(os.path.join(folder, "dates.json"), "w") as f:
+        json.dump(expected, f)
+
+    charted(os.path.join(folder, "chart.xlsx"))
+    # The same with three text boxes on the chart sheet's drawing, which the
+    # import turns into drawing objects of their own.
+    charted(os.path.join(folder, "boxes.xlsx"))
+    with_text_boxes(os.path.join(folder, "boxes.xlsx"), 3)
 
     # A worksheet whose only content is a chart is no chart sheet either.
     book = openpyxl.Workbook()

@@ -500,6 +500,31 @@ private slots:
                                                              "row 1a", "head 1b", "row 1b"}));
     }
 
+    // By sheet too: a sheet that did not arrive fails its source's row and the
+    // job; the other sources are joined.
+    void bySheetPasteFails() {
+        factory->failAt(QStringLiteral("Worksheet.Paste"), 2);
+        const QStringList paths = writeSources(2);
+        const QString out = dir.filePath(QStringLiteral("paste.json"));
+        ProbedTask task;
+        task.cfg.EntireFile = out;
+        task.cfg.JoinWay = 1;
+        const QStringList records = run(&task, paths);
+        QCOMPARE(task.statuses, (QList<int>{int(XJoinEngine::JoinCopyFailed), 0}));
+        QVERIFY(records.contains(QStringLiteral("10004:0!复制失败")));
+        QVERIFY(records.contains(QStringLiteral("10004:1")));
+        QCOMPARE(records.last(), QStringLiteral("10002:-1!复制失败"));
+        QCOMPARE(task.result, -1);
+        const std::optional<Memory::Book> book = Memory::readBook(out);
+        QVERIFY(book);
+        QStringList heads;
+        for (const Memory::Sheet &s : book->sheets)
+            heads << s.value(1, 1).toString();
+        QVERIFY(heads.contains(QStringLiteral("head 0a")));
+        QVERIFY(!heads.contains(QStringLiteral("head 0b")));
+        QVERIFY(heads.contains(QStringLiteral("head 1b")));
+    }
+
     // Rows past the sheet's last row are not dropped silently: the source's
     // row and the job say so, the log counts them, what fits is joined.
     void rowsPastTheEnd() {

@@ -5,7 +5,8 @@ dump.py [--brief|--sparse] FILE...: for every file either {"error": text} or {"s
 each sheet with its name and, unless --brief, its cells [row, column, text] (values
 as text, dates as date:YYYY-MM-DD, formulas as written), the styles of its cells
 with a value or a fill,
-its merged ranges and its column widths. --sparse gives the cells alone, read
+its merged ranges, its notes [row, column, text], the first cells of its charts
+[row, column] and its column widths. --sparse gives the cells alone, read
 from the cells the file holds rather than from every cell of the sheet's extent
 (for sheets that reach far corners). Files are opened as file objects, so that
 names without a known suffix are read too.
@@ -59,6 +60,10 @@ def sheet_info(ws, brief, sparse=False):
     info["cells"] = cells
     info["styles"] = styles
     info["merged"] = sorted(str(r) for r in ws.merged_cells.ranges)
+    info["comments"] = [[cell.row, cell.column, cell.comment.text.strip()]
+                        for row in ws.iter_rows() for cell in row if cell.comment]
+    # Where each chart is anchored: its first cell, from 1.
+    info["charts"] = [[c.anchor._from.row + 1, c.anchor._from.col + 1] for c in ws._charts]
     info["widths"] = {k: round(d.width, 1) for k, d in ws.column_dimensions.items() if d.width}
     return info
 

@@ -11,7 +11,10 @@ import shutil
 import sys
 
 from openpyxl import Workbook
+from openpyxl.chart import BarChart, Reference
+from openpyxl.comments import Comment
 from openpyxl.styles import Font, PatternFill
+from openpyxl.utils import get_column_letter
 
 FILL = PatternFill(fill_type="solid", fgColor="FFFFFF00")
 
@@ -115,6 +118,47 @@ def far_corner(folder):
     book.save(os.path.join(folder, "corner.xlsx"))
 
 
+def address_of(sheet, row, column):
+    return "%s!%s%d" % (sheet.title, get_column_letter(column), row)
+
+
+def addressed(sheet, rows, columns):
+    for r in rows:
+        for c in columns:
+            sheet.cell(row=r, column=c, value=address_of(sheet, r, c))
+
+
+def merged_blocks(folder):
+    # Consecutive blocks of one sheet with merges, a note and a chart at
+    # different places: a piece must hold its own block, never the last one.
+    book, (s, t) = new_book("S", "T")
+    addressed(s, range(1, 21), range(1, 5))
+    s.merge_cells("A2:B2")
+    s.merge_cells("C15:D15")
+    s["B12"].comment = Comment("note B12", "partkit")
+    chart = BarChart()
+    chart.add_data(Reference(s, min_col=1, min_row=1, max_row=3))
+    chart.width, chart.height = 1.2, 2.0
+    s.add_chart(chart, "B3")
+    # Blocks between runs of blank rows and columns.
+    addressed(t, [1, 2, 3, 4, 5, 8, 9, 10, 11, 12], [1, 2, 5, 6])
+    t.merge_cells("A2:B2")
+    t.merge_cells("E9:F10")
+    t["F11"].comment = Comment("note F11", "partkit")
+    book.save(os.path.join(folder, "merged.xlsx"))
+
+    # A small first sheet with merges, then a wide one with a merge over its
+    # first row: the second sheet's pieces must not hold the first sheet.
+    book, (first, second) = new_book("First", "Second")
+    addressed(first, range(1, 26), range(1, 5))
+    first.merge_cells("A3:B3")
+    first.merge_cells("C20:D21")
+    addressed(second, [r for r in range(1, 48) if r not in (30, 31)], range(1, 23))
+    second.merge_cells("A1:E1")
+    second.merge_cells("B35:C36")
+    book.save(os.path.join(folder, "twosheets.xlsx"))
+
+
 def no_suffix(folder):
     rows(folder, "report")
 
@@ -167,5 +211,5 @@ if __name__ == "__main__":
         shutil.rmtree(folder)
     os.makedirs(folder)
     for make in (blank_rows, blank_columns, rows, columns, offset, sheets, formats, no_suffix,
-                 junk, far_corner):
+                 junk, far_corner, merged_blocks):
         make(folder)

@@ -104,6 +104,64 @@ inline Cells movedBlock(const Cells &source, int r1, int c1, int r2, int c2) {
     return moved;
 }
 
+// Notes of a sheet: (row, column) -> text; charts: the first cell of each.
+inline Cells notesOf(const QJsonObject &sheet) {
+    Cells notes;
+    for (const QJsonValue &v : sheet.value(QLatin1String("comments")).toArray()) {
+        const QJsonArray c = v.toArray();
+        notes.insert({c.at(0).toInt(), c.at(1).toInt()}, c.at(2).toString());
+    }
+    return notes;
+}
+
+inline Cells chartsOf(const QJsonObject &sheet) {
+    Cells charts;
+    for (const QJsonValue &v : sheet.value(QLatin1String("charts")).toArray()) {
+        const QJsonArray c = v.toArray();
+        const QPair<int, int> at{c.at(0).toInt(), c.at(1).toInt()};
+        charts.insert(at, QString::number(charts.value(at).toInt() + 1));
+    }
+    return charts;
+}
+
+// One cell of an A1 address as (row, column).
+inline QPair<int, int> cellOf(QStringView address) {
+    int i = 0;
+    int column = 0;
+    while (i < address.size() && address.at(i).isLetter())
+        column = column * 26 + (address.at(i++).unicode() - u'A' + 1);
+    return {address.mid(i).toInt(), column};
+}
+
+inline QString addressOf(QPair<int, int> cell) {
+    QString letters;
+    for (int n = cell.second; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters + QString::number(cell.first);
+}
+
+// The merged ranges of a sheet that lie wholly in a block, as they land from A1 on.
+inline QStringList movedMerges(const QJsonObject &sheet, int r1, int c1, int r2, int c2) {
+    QStringList moved;
+    for (const QJsonValue &v : sheet.value(QLatin1String("merged")).toArray()) {
+        const QStringList corners = v.toString().split(u':');
+        const QPair<int, int> a = cellOf(corners.at(0)), b = cellOf(corners.value(1));
+        if (a.first >= r1 && b.first <= r2 && a.second >= c1 && b.second <= c2)
+            moved << addressOf({a.first - r1 + 1, a.second - c1 + 1}) + u':' +
+                         addressOf({b.first - r1 + 1, b.second - c1 + 1});
+    }
+    moved.sort();
+    return moved;
+}
+
+inline QStringList mergesOf(const QJsonObject &sheet) {
+    QStringList merges;
+    for (const QJsonValue &v : sheet.value(QLatin1String("merged")).toArray())
+        merges << v.toString();
+    merges.sort();
+    return merges;
+}
+
 inline QStringList filesIn(const QString &folder) {
     QDir dir(folder);
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);

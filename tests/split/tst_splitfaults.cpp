@@ -141,14 +141,18 @@ private slots:
         QTest::addColumn<int>("call");
         QTest::addColumn<bool>("reported");
         QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("why");
         // Calls are counted per server: the source's come first. Every piece
         // not written is reported as such, whatever step failed.
-        QTest::newRow("new workbook") << "Workbooks.Add" << 2 << true << false;
-        QTest::newRow("its worksheets") << "Workbook.Worksheets" << 3 << true << false;
-        QTest::newRow("its first sheet") << "Sheets.Item" << 3 << true << false;
-        QTest::newRow("save fails") << "Workbook.SaveAs" << 2 << true << false;
-        // A piece whose cells did not arrive is not saved as if it were whole.
-        QTest::newRow("copy fails") << "Range.Copy" << 2 << true << false;
+        const QString save = QStringLiteral("保存失败");
+        QTest::newRow("new workbook") << "Workbooks.Add" << 2 << true << false << save;
+        QTest::newRow("its worksheets") << "Workbook.Worksheets" << 3 << true << false << save;
+        QTest::newRow("its first sheet") << "Sheets.Item" << 3 << true << false << save;
+        QTest::newRow("save fails") << "Workbook.SaveAs" << 2 << true << false << save;
+        // A piece whose cells did not arrive is not saved as if it were whole,
+        // and says why.
+        QTest::newRow("copy fails")
+            << "Range.Copy" << 2 << true << false << QStringLiteral("复制失败");
     }
 
     void pieceFailures() {
@@ -156,6 +160,7 @@ private slots:
         QFETCH(int, call);
         QFETCH(bool, reported);
         QFETCH(bool, written);
+        QFETCH(QString, why);
         XCfgSheetcut cfg;
         cfg.File = makeBook(QStringLiteral("rows.xlsx"), {QStringLiteral("S1")}, 6);
         cfg.Path = newFolder();
@@ -178,7 +183,7 @@ private slots:
         const QStringList savedLines = withPrefix(job.log, QStringLiteral("i 生成分割文件："));
         QStringList warnings;
         for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
-            if (w.contains(QStringLiteral("分割文件保存失败")))
+            if (w.contains(QStringLiteral("分割文件") + why))
                 warnings << w;
         if (written) {
             QCOMPARE(savedLines.size(), 3);
@@ -189,7 +194,7 @@ private slots:
         }
         if (reported && !written) {
             QCOMPARE(files.at(1).result, -1);
-            QCOMPARE(files.at(1).message, QStringLiteral("保存失败"));
+            QCOMPARE(files.at(1).message, why);
             QCOMPARE(files.at(0).result, 0);
             QVERIFY(files.at(0).message.isEmpty());
             QCOMPARE(warnings.size(), 1);
@@ -521,18 +526,24 @@ private slots:
         QTest::addColumn<int>("call");
         QTest::addColumn<QStringList>("written");
         QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("why");
+        const QString save = QStringLiteral("保存失败");
         QTest::newRow("second output workbook")
-            << "Workbooks.Add" << 2 << QStringList{"five.B.xlsx"} << QStringList();
+            << "Workbooks.Add" << 2 << QStringList{"five.B.xlsx"} << QStringList() << save;
         QTest::newRow("output worksheets")
-            << "Workbook.Worksheets" << 2 << QStringList() << QStringList();
-        QTest::newRow("added sheet") << "Sheets.Add" << 1 << QStringList() << QStringList();
+            << "Workbook.Worksheets" << 2 << QStringList() << QStringList() << save;
+        QTest::newRow("added sheet") << "Sheets.Add" << 1 << QStringList() << QStringList() << save;
         QTest::newRow("save fails")
             << "Workbook.SaveAs" << 1 << QStringList{"five.D.xlsx", "five.E.xlsx"}
-            << QStringList{"five.B.xlsx"};
-        // A failed paste is not noticed: the empty sheet counts.
+            << QStringList{"five.B.xlsx"} << save;
+        // A sheet that did not arrive spoils its file, which is not written;
+        // the next file is begun as if it had.
         QTest::newRow("paste fails")
-            << "Worksheet.Paste" << 1 << QStringList{"five.B.xlsx", "five.D.xlsx", "five.E.xlsx"}
-            << QStringList();
+            << "Worksheet.Paste" << 1 << QStringList{"five.D.xlsx", "five.E.xlsx"}
+            << QStringList{"five.B.xlsx"} << QStringLiteral("复制失败");
+        QTest::newRow("second paste fails")
+            << "Worksheet.Paste" << 4 << QStringList{"five.B.xlsx", "five.E.xlsx"}
+            << QStringList{"five.D.xlsx"} << QStringLiteral("复制失败");
     }
 
     void bySheetsFailures() {
@@ -540,6 +551,7 @@ private slots:
         QFETCH(int, call);
         QFETCH(QStringList, written);
         QFETCH(QStringList, failed);
+        QFETCH(QString, why);
         XCfgSheetcut cfg;
         cfg.File = makeBook(QStringLiteral("five.xlsx"), {"A", "B", "C", "D", "E"}, 2);
         cfg.Path = newFolder();
@@ -553,14 +565,14 @@ private slots:
         for (const FileTaskSign &r : job.files()) {
             (r.result < 0 ? bad : ok) << fileNameOfPath(r.text2);
             if (r.result < 0)
-                QCOMPARE(r.message, QStringLiteral("保存失败"));
+                QCOMPARE(r.message, why);
         }
         QCOMPARE(ok, written);
         QCOMPARE(bad, failed);
         QCOMPARE(withPrefix(job.log, QStringLiteral("i 生成分割文件：")).size(), written.size());
         int warned = 0;
         for (const QString &w : withPrefix(job.log, QStringLiteral("w ")))
-            warned += w.contains(QStringLiteral("分割文件保存失败")) ? 1 : 0;
+            warned += w.contains(QStringLiteral("分割文件") + why) ? 1 : 0;
         QCOMPARE(warned, int(failed.size()));
         QStringList onDisk = written;
         onDisk.sort();

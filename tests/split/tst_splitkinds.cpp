@@ -101,20 +101,31 @@ private slots:
     }
 
     void chartSheets_data() {
+        QTest::addColumn<QString>("fixture");
         QTest::addColumn<bool>("bySheets");
         QTest::addColumn<QStringList>("files");
         // The chart sheet stands between the two worksheets.
-        QTest::newRow("by rows") << false
+        QTest::newRow("by rows") << "chart" << false
                                  << QStringList{"chart.After.行分割.02.xlsx",
                                                 "chart.Data.行分割.01.xlsx"};
-        QTest::newRow("by sheets") << true << QStringList{"chart.After.xlsx", "chart.Data.xlsx"};
+        QTest::newRow("by sheets")
+            << "chart" << true << QStringList{"chart.After.xlsx", "chart.Data.xlsx"};
+        // Text boxes on the chart make drawing objects of their own in the
+        // server's document: still a chart sheet.
+        QTest::newRow("text boxes, by rows")
+            << "boxes" << false
+            << QStringList{"boxes.After.行分割.02.xlsx", "boxes.Data.行分割.01.xlsx"};
+        QTest::newRow("text boxes, by sheets")
+            << "boxes" << true << QStringList{"boxes.After.xlsx", "boxes.Data.xlsx"};
     }
     // A chart sheet is not among the Worksheets that the split walks.
     void chartSheets() {
+        QFETCH(QString, fixture);
         QFETCH(bool, bySheets);
         QFETCH(QStringList, files);
         QString folder;
-        QCOMPARE(split(QStringLiteral("chart.xlsx"), bySheets, bySheets ? 1 : 10, &folder), files);
+        QCOMPARE(split(fixture + QStringLiteral(".xlsx"), bySheets, bySheets ? 1 : 10, &folder),
+                 files);
         const QJsonObject after = BookKinds::dump(QDir(folder).filePath(files.at(0)));
         QCOMPARE(BookKinds::sheetNames(after).size(), 1);
         const QJsonObject sheet = after.value(QLatin1String("sheets")).toArray().at(0).toObject();
@@ -135,6 +146,9 @@ private slots:
         const QJsonArray sheets = picture.value(QLatin1String("sheets")).toArray();
         QCOMPARE(sheets.size(), 1);
         QCOMPARE(sheets.at(0).toObject().value(QLatin1String("charts")).toInt(), 1);
+        // By rows too it is walked: its (empty) used range gives a piece.
+        QCOMPARE(split(QStringLiteral("picture.xlsx"), false, 10, &folder),
+                 (QStringList{"picture.Data.行分割.01.xlsx", "picture.Picture.行分割.02.xlsx"}));
     }
 };
 

@@ -204,6 +204,47 @@ private slots:
             << "offset.xlsx" << Mode::EmptyColumn << 1
             << Pieces{{"offset.Offset.空列分割.01.xlsx", "Offset", 5, 3, 8, 5}};
 
+        // Consecutive blocks and sheets with merges, notes and a chart at
+        // different places: each piece holds its own block alone.
+        const QString ms = QStringLiteral("merged.S.%1.%2.xlsx");
+        const QString mt = QStringLiteral("merged.T.%1.%2.xlsx");
+        const auto m = [](const QString &pattern, const char *word, const char *number) {
+            return pattern.arg(QString::fromUtf8(word), QLatin1String(number));
+        };
+        QTest::newRow("merges, rows, L=10") << "merged.xlsx" << Mode::Line << 10
+                                            << Pieces{{m(ms, "行分割", "01"), "S", 1, 1, 10, 4},
+                                                      {m(ms, "行分割", "02"), "S", 11, 1, 20, 4},
+                                                      {m(mt, "行分割", "03"), "T", 1, 1, 10, 6},
+                                                      {m(mt, "行分割", "04"), "T", 11, 1, 12, 6}};
+        QTest::newRow("merges, columns, L=2") << "merged.xlsx" << Mode::Column << 2
+                                              << Pieces{{m(ms, "列分割", "01"), "S", 1, 1, 20, 2},
+                                                        {m(ms, "列分割", "02"), "S", 1, 3, 20, 4},
+                                                        {m(mt, "列分割", "03"), "T", 1, 1, 12, 2},
+                                                        {m(mt, "列分割", "04"), "T", 1, 3, 12, 4},
+                                                        {m(mt, "列分割", "05"), "T", 1, 5, 12, 6}};
+        QTest::newRow("merges, blank rows, N=2")
+            << "merged.xlsx" << Mode::EmptyLine << 2
+            << Pieces{{m(ms, "空行分割", "01"), "S", 1, 1, 20, 4},
+                      {m(mt, "空行分割", "02"), "T", 1, 1, 5, 6},
+                      {m(mt, "空行分割", "03"), "T", 8, 1, 12, 6}};
+        QTest::newRow("merges, blank columns, N=2")
+            << "merged.xlsx" << Mode::EmptyColumn << 2
+            << Pieces{{m(ms, "空列分割", "01"), "S", 1, 1, 20, 4},
+                      {m(mt, "空列分割", "02"), "T", 1, 1, 12, 2},
+                      {m(mt, "空列分割", "03"), "T", 1, 5, 12, 6}};
+        const QString tf = QStringLiteral("twosheets.First.%1.01.xlsx");
+        const QString ts = QStringLiteral("twosheets.Second.%1.%2.xlsx");
+        QTest::newRow("second sheet after a merged first, rows, L=40")
+            << "twosheets.xlsx" << Mode::Line << 40
+            << Pieces{{tf.arg(QStringLiteral("行分割")), "First", 1, 1, 25, 4},
+                      {m(ts, "行分割", "02"), "Second", 1, 1, 40, 22},
+                      {m(ts, "行分割", "03"), "Second", 41, 1, 47, 22}};
+        QTest::newRow("second sheet after a merged first, blank rows, N=2")
+            << "twosheets.xlsx" << Mode::EmptyLine << 2
+            << Pieces{{tf.arg(QStringLiteral("空行分割")), "First", 1, 1, 25, 4},
+                      {m(ts, "空行分割", "02"), "Second", 1, 1, 29, 22},
+                      {m(ts, "空行分割", "03"), "Second", 32, 1, 47, 22}};
+
         // No "." after the first character: empty base name and suffix.
         QTest::newRow("source without a suffix")
             << "report" << Mode::Line << 5
@@ -274,6 +315,10 @@ private slots:
             QCOMPARE(cellsOf(got), movedBlock(cellsOf(from), p.r1, p.c1, p.r2, p.c2));
             // Blank rows and columns of a piece show by their fills.
             QCOMPARE(fillsOf(got), movedBlock(fillsOf(from), p.r1, p.c1, p.r2, p.c2));
+            // Its own merges, notes and charts, and none of another block's.
+            QCOMPARE(mergesOf(got), movedMerges(from, p.r1, p.c1, p.r2, p.c2));
+            QCOMPARE(notesOf(got), movedBlock(notesOf(from), p.r1, p.c1, p.r2, p.c2));
+            QCOMPARE(chartsOf(got), movedBlock(chartsOf(from), p.r1, p.c1, p.r2, p.c2));
         }
     }
 

@@ -94,8 +94,24 @@ def make_encrypted(path):
         z.writestr("META-INF/manifest.xml", manifest)
 
 
+def make_protected(path):
+    # A block with a merge, and a protected sheet that no copy may land on.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Open"
+    for r in range(1, 5):
+        for c in range(1, 4):
+            ws.cell(row=r, column=c, value="Open!%s%d" % ("ABC"[c - 1], r))
+    ws.merge_cells("A2:B2")
+    locked = wb.create_sheet("Locked")
+    locked["A1"] = "locked"
+    locked.protection.sheet = True
+    wb.save(path)
+
+
 def make_all(folder):
     make_formats(os.path.join(folder, "formats.xlsx"))
+    make_protected(os.path.join(folder, "protected.xlsx"))
     make_tall(os.path.join(folder, "tall.xlsx"), 70000)
     make_wide(os.path.join(folder, "wide.xlsx"), 300)
     make_encrypted(os.path.join(folder, "encrypted.ods"))

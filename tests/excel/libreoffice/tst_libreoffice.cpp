@@ -519,6 +519,36 @@ private slots:
             QVERIFY2(!name.toString().startsWith(u"partkit"), qPrintable(name.toString()));
     }
 
+    // Copies the engine refuses without a word (merged cells in the way, a
+    // protected sheet) are reported, and leave nothing of the block behind.
+    void blockCopyRefused() {
+        const BookId source = server->openWorkbook(fx("protected.xlsx"));
+        QVERIFY(source);
+        const SheetId open = sheetNamed(source, QStringLiteral("Open"));
+        const SheetId locked = sheetNamed(source, QStringLiteral("Locked"));
+        QVERIFY(open && locked);
+        const Area block{1, 1, 4, 3}; // with the merge A2:B2
+        // Onto a protected sheet of the same book.
+        QVERIFY(!server->copyRange(open, block, locked, 1, 1));
+        QCOMPARE(server->cellValue(locked, 1, 1).toString(), QStringLiteral("locked"));
+        // Onto merged cells: within the book, and into another one.
+        const SheetId added = server->addSheet(source);
+        QVERIFY(server->copyRange(open, block, added, 1, 1));
+        QVERIFY(!server->copyRange(open, Area{2, 1, 3, 3}, added, 1, 1));
+        const BookId target = server->addWorkbook();
+        const SheetId to = server->sheetAt(target, 1);
+        QVERIFY(server->copyRange(open, block, to, 1, 1));
+        QCOMPARE(server->cellValue(to, 1, 1).toString(), QStringLiteral("Open!A1"));
+        QVERIFY(!server->copyRange(open, Area{2, 1, 3, 3}, to, 1, 1));
+        // What did arrive of the refused block is gone, not left half copied.
+        QVERIFY(!server->cellValue(to, 1, 1).isValid());
+        // The next block over the same place arrives whole.
+        QVERIFY(server->copyRange(open, Area{3, 1, 2, 3}, to, 7, 1));
+        QCOMPARE(server->cellValue(to, 7, 1).toString(), QStringLiteral("Open!A3"));
+        QVERIFY(server->closeWorkbook(target));
+        QVERIFY(server->closeWorkbook(source));
+    }
+
     void blockCopyWithinBook() {
         const BookId book = server->openWorkbook(fx("formats.xlsx"));
         QVERIFY(book);
