@@ -92,6 +92,7 @@ private:
     bool enter(const char *what) const;
     void failed(const char *what, const QString &reason, bool disposed);
 
+    css::uno::Reference<css::io::XInputStream> streamOf(const QByteArray &bytes);
     css::uno::Reference<css::io::XInputStream> readStream(const QString &file);
     Book *findBook(const char *what, Excel::Backend::BookId id);
     Sheet *findSheet(const char *what, Excel::Backend::SheetId id);
