@@ -9,11 +9,15 @@
                              {label: [the six values that follow it in its row]}
   bookkinds.py dump FILE...  prints {FILE: {"epoch", "sheets": [...]}} as JSON, each
                              sheet with its name, kind ("worksheet" or "chartsheet"),
-                             number of charts and cells [row, column, value, formula]
+                             number of charts and cells [row, column, value, formula,
+                             openpyxl's data type of the value]
+  bookkinds.py csv FILE...   prints {FILE: [[field, ...], ...]} as JSON: the records of
+                             each UTF-8 csv file as Python's csv module reads them
 
 Values are text: dates as date:YYYY-MM-DD, date-times as datetime:ISO, times of day as
 time:HH:MM:SS; formulas as written, cached results as values.
 """
+import csv
 import datetime
 import json
 import os
@@ -125,20 +129,28 @@ def dump(path):
                     if cell.value is None:
                         continue
                     formula = cell.value if cell.data_type == "f" else ""
-                    cells.append([cell.row, cell.column, text(v[cell.coordinate].value), formula])
+                    value = v[cell.coordinate]
+                    cells.append([cell.row, cell.column, text(value.value), formula,
+                                  value.data_type])
             info["cells"] = cells
         sheets.append(info)
     return {"epoch": formulas.epoch.date().isoformat(), "sheets": sheets}
+
+
+def records(path):
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        return [row for row in csv.reader(f)]
 
 
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2])
         return
+    read = records if sys.argv[1] == "csv" else dump
     out = {}
     for path in sys.argv[2:]:
         try:
-            out[path] = dump(path)
+            out[path] = read(path)
         except Exception as e:  # every failure is an answer for the test
             out[path] = {"error": "%s: %s" % (type(e).__name__, e)}
     json.dump(out, sys.stdout, ensure_ascii=False)

@@ -1,8 +1,8 @@
 // The join of workbooks of other kinds against the real spreadsheet server:
 // the output takes the first source's date system and a later source in the
 // other one keeps its calendar values; chart sheets add nothing to a join by
-// rows or columns and are kept, with their chart, by a join by sheets.
-// Outputs are read back with openpyxl.
+// rows or columns and are kept, with their chart, by a join by sheets; a csv
+// keeps its fields as written. Outputs are read back with openpyxl.
 
 #include "../excel/bookkinds.h"
 
@@ -127,6 +127,48 @@ private slots:
         const QJsonObject after = BookKinds::sheet(book, QStringLiteral("After"));
         QCOMPARE(BookKinds::cells(after).size(), 4);
         QCOMPARE(after.value(QLatin1String("charts")).toInt(), 1);
+    }
+    void csvFields_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("by sheets") << 1;
+        QTest::newRow("by rows") << 2;
+        QTest::newRow("by columns") << 3;
+    }
+    // A csv joined into a workbook keeps what the csv shows: a plain number
+    // becomes a number, every other field stays its text, as written.
+    void csvFields() {
+        QFETCH(int, way);
+        const QList<QStringList> records =
+            BookKinds::writeCsvFields(QDir(fixtures).filePath(QStringLiteral("fields.csv")));
+        QCOMPARE(records.size(), 29);
+        const QJsonObject book = join(way, {QStringLiteral("fields.csv")});
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
+        QCOMPARE(sheets.size(), 1);
+        // (row, column) -> [value, formula, type]
+        QMap<QPair<int, int>, QJsonArray> cells;
+        for (const QJsonValue &v :
+             sheets.at(0).toObject().value(QLatin1String("cells")).toArray()) {
+            const QJsonArray c = v.toArray();
+            cells.insert({c.at(0).toInt(), c.at(1).toInt()}, QJsonArray{c.at(2), c.at(3), c.at(4)});
+        }
+        QCOMPARE(cells.size(), 2 * records.size());
+        QCOMPARE(cells.value({1, 2}), (QJsonArray{"field", "", "s"}));
+        const QList<BookKinds::CsvField> fields = BookKinds::csvFields();
+        for (int i = 0; i < fields.size(); ++i) {
+            const BookKinds::CsvField &f = fields.at(i);
+            const QJsonArray cell = cells.value({i + 2, 2});
+            QCOMPARE(cells.value({i + 2, 1}), (QJsonArray{QString::number(i + 1), "", "n"}));
+            QVERIFY2(cell.at(1).toString().isEmpty(), qPrintable(f.text));
+            if (f.number) {
+                QCOMPARE(cell.at(2).toString(), QStringLiteral("n"));
+                QCOMPARE(cell.at(0).toString().toDouble(), f.text.toDouble());
+            } else {
+                QCOMPARE(cell.at(2).toString(), QStringLiteral("s"));
+                QCOMPARE(cell.at(0).toString(), f.text);
+            }
+        }
     }
 };
 

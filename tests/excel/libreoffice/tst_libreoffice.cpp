@@ -224,7 +224,8 @@ private slots:
         QTest::newRow("xlsm") << "out.xlsm" << QByteArray("PK");
         QTest::newRow("xls") << "out.xls" << QByteArray("\xD0\xCF\x11\xE0");
         QTest::newRow("ods") << "out.ods" << QByteArray("PK");
-        QTest::newRow("csv") << "out.csv" << QByteArray("Name,Amount");
+        // UTF-8 with its byte-order mark, by which Excel tells it from the local code page.
+        QTest::newRow("csv") << "out.csv" << QByteArray("\xEF\xBB\xBFName,Amount");
         QTest::newRow("no suffix: xlsx") << "out" << QByteArray("PK");
         QTest::newRow("unknown suffix: xlsx") << "out.data" << QByteArray("PK");
     }
