@@ -2,7 +2,8 @@
 // the output takes the first source's date system and a later source in the
 // other one keeps its calendar values; chart sheets add nothing to a join by
 // rows or columns and are kept, with their chart, by a join by sheets; a csv
-// keeps its fields as written. Outputs are read back with openpyxl.
+// keeps its fields as written. Outputs are read back with openpyxl, ods files
+// from their XML.
 
 #include "../excel/bookkinds.h"
 
@@ -23,8 +24,9 @@ class tst_JoinKinds : public QObject {
 
     // Joins the fixtures one way (1 by sheets, 2 by rows, 3 by columns); the
     // output's read-back.
-    QJsonObject join(int way, const QStringList &sources) {
-        const QString out = temp.filePath(QStringLiteral("joined%1.xlsx").arg(++outputs));
+    QJsonObject join(int way, const QStringList &sources,
+                     const QString &suffix = QStringLiteral("xlsx")) {
+        const QString out = temp.filePath(QStringLiteral("joined%1.%2").arg(++outputs).arg(suffix));
         XJoinEngine engine;
         engine.cfg.EntireFile = out;
         if (engine.startExcel() != 0)
@@ -130,18 +132,22 @@ private slots:
     }
     void csvFields_data() {
         QTest::addColumn<int>("way");
-        QTest::newRow("by sheets") << 1;
-        QTest::newRow("by rows") << 2;
-        QTest::newRow("by columns") << 3;
+        QTest::addColumn<QString>("suffix");
+        for (const char *suffix : {"xlsx", "ods"}) {
+            QTest::addRow("by sheets, %s", suffix) << 1 << suffix;
+            QTest::addRow("by rows, %s", suffix) << 2 << suffix;
+            QTest::addRow("by columns, %s", suffix) << 3 << suffix;
+        }
     }
     // A csv joined into a workbook keeps what the csv shows: a plain number
     // becomes a number, every other field stays its text, as written.
     void csvFields() {
         QFETCH(int, way);
+        QFETCH(QString, suffix);
         const QList<QStringList> records =
             BookKinds::writeCsvFields(QDir(fixtures).filePath(QStringLiteral("fields.csv")));
         QCOMPARE(records.size(), 29);
-        const QJsonObject book = join(way, {QStringLiteral("fields.csv")});
+        const QJsonObject book = join(way, {QStringLiteral("fields.csv")}, suffix);
         QVERIFY2(!book.contains(QLatin1String("error")),
                  qPrintable(book.value(QLatin1String("error")).toString()));
         const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();

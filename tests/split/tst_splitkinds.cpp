@@ -183,6 +183,7 @@ private slots:
         QTest::newRow("GB18030 with its mark")
             << QByteArray("\x84\x31\x95\x33") << QByteArray("GB18030");
         QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("UTF-8");
+        QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE") << QByteArray("UTF-16LE");
     }
     // A csv that is not UTF-8 is read as GB18030, its mark or UTF-8's never
     // taken for text; the pieces are UTF-8.

@@ -106,6 +106,9 @@ def make_all(folder):
     open(os.path.join(folder, "empty.xlsx"), "wb").close()
     with open(os.path.join(folder, "table.csv"), "w") as f:
         f.write("a,b\n1,2\n")
+    # Bytes that are neither UTF-8 nor GB18030 text.
+    with open(os.path.join(folder, "binary.csv"), "wb") as f:
+        f.write(b"a,b\n\xff\xfe\x00\x81\n")
 
 
 def color(c):
