@@ -161,13 +161,23 @@ void settleCsvCells(const uno::Reference<uno::XComponentContext> &context,
                                                        uno::UNO_QUERY_THROW);
         general = types->getStandardIndex(lang::Locale(OUString("en"), OUString("US"), OUString()));
     }
-    uno::Reference<lang::XMultiServiceFactory> factory(doc, uno::UNO_QUERY_THROW);
-    uno::Reference<sheet::XSheetCellRangeContainer> cells(
-        factory->createInstance(OUString("com.sun.star.sheet.SheetCellRanges")),
-        uno::UNO_QUERY_THROW);
-    cells->addRangeAddresses(
-        uno::Sequence<table::CellRangeAddress>(numbers.data(), sal_Int32(numbers.size())), false);
-    uno::Reference<beans::XPropertySet> format(cells, uno::UNO_QUERY_THROW);
+    // Texts that look like numbers keep the Text format, so that they stay
+    // text when edited. The format goes run by run, at some 0.2 ms a run;
+    // numbers and texts mixed down long columns give the whole area General
+    // instead, in one call.
+    uno::Reference<beans::XPropertySet> format;
+    if (numbers.size() <= 4096) {
+        uno::Reference<lang::XMultiServiceFactory> factory(doc, uno::UNO_QUERY_THROW);
+        uno::Reference<sheet::XSheetCellRangeContainer> cells(
+            factory->createInstance(OUString("com.sun.star.sheet.SheetCellRanges")),
+            uno::UNO_QUERY_THROW);
+        cells->addRangeAddresses(
+            uno::Sequence<table::CellRangeAddress>(numbers.data(), sal_Int32(numbers.size())),
+            false);
+        format.set(cells, uno::UNO_QUERY_THROW);
+    } else {
+        format.set(range, uno::UNO_QUERY_THROW);
+    }
     format->setPropertyValue(OUString("NumberFormat"), uno::Any(general));
 }
 

@@ -176,6 +176,29 @@ private slots:
             }
         }
     }
+    // A long column of numbers and number-like texts in turn (thousands of
+    // runs, formatted in one go) keeps them apart just the same.
+    void csvMixedColumn() {
+        QByteArray text;
+        for (int i = 0; i < 9000; ++i)
+            text += i % 2 ? "07\r\n" : "7\r\n";
+        QFile f(QDir(fixtures).filePath(QStringLiteral("mixed.csv")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(text), text.size());
+        f.close();
+        const QJsonObject book = join(2, {QStringLiteral("mixed.csv")});
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        const QJsonArray cells =
+            book.value(QLatin1String("sheets")).toArray().at(0).toObject().value("cells").toArray();
+        QCOMPARE(cells.size(), 9000);
+        for (const QJsonValue &v : cells) {
+            const QJsonArray c = v.toArray();
+            const bool odd = c.at(0).toInt() % 2 == 0; // rows count from 1
+            QCOMPARE(c.at(2).toString(), odd ? QStringLiteral("07") : QStringLiteral("7"));
+            QCOMPARE(c.at(4).toString(), odd ? QStringLiteral("s") : QStringLiteral("n"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_JoinKinds)
