@@ -93,10 +93,6 @@ void settleCsvCells(const uno::Reference<uno::XComponentContext> &context,
                     const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
     const uno::Reference<sheet::XSpreadsheet> sheet = firstSheetOf(doc);
     const table::CellRangeAddress used = usedRangeOf(sheet);
-    uno::Reference<sheet::XCellRangeData> range(
-        sheet->getCellRangeByPosition(used.StartColumn, used.StartRow, used.EndColumn, used.EndRow),
-        uno::UNO_QUERY_THROW);
-    uno::Sequence<uno::Sequence<uno::Any>> rows = range->getDataArray();
     std::vector<table::CellRangeAddress> numbers; // runs down a column
     std::vector<int> runStart(size_t(used.EndColumn - used.StartColumn + 1), -1);
     auto closeRun = [&](int c, int row) {
@@ -105,47 +101,55 @@ void settleCsvCells(const uno::Reference<uno::XComponentContext> &context,
         table::CellRangeAddress a;
         a.Sheet = used.Sheet;
         a.StartColumn = a.EndColumn = used.StartColumn + c;
-        a.StartRow = used.StartRow + runStart[c];
-        a.EndRow = used.StartRow + row - 1;
+        a.StartRow = runStart[c];
+        a.EndRow = row - 1;
         numbers.push_back(a);
         runStart[c] = -1;
     };
-    for (sal_Int32 r = 0; r < rows.getLength(); ++r) {
-        uno::Sequence<uno::Any> &row = rows.getArray()[r];
-        uno::Any *cells = row.getArray();
-        for (sal_Int32 c = 0; c < row.getLength(); ++c) {
-            OUString s;
-            if (!(cells[c] >>= s) || s.isEmpty()) {
-                closeRun(c, r);
-                continue;
+    // In bands of rows, so that a large file is never held twice at once.
+    constexpr int bandRows = 16384;
+    for (int top = used.StartRow; top <= used.EndRow; top += bandRows) {
+        const int bottom = std::min(used.EndRow, top + bandRows - 1);
+        uno::Reference<sheet::XCellRangeData> band(
+            sheet->getCellRangeByPosition(used.StartColumn, top, used.EndColumn, bottom),
+            uno::UNO_QUERY_THROW);
+        uno::Sequence<uno::Sequence<uno::Any>> rows = band->getDataArray();
+        qint64 set = 0;
+        for (sal_Int32 r = 0; r < rows.getLength(); ++r) {
+            uno::Sequence<uno::Any> &row = rows.getArray()[r];
+            uno::Any *cells = row.getArray();
+            for (sal_Int32 c = 0; c < row.getLength(); ++c) {
+                OUString s;
+                std::optional<double> number;
+                if ((cells[c] >>= s) && !s.isEmpty())
+                    number = plainNumber(QStringView(reinterpret_cast<const char16_t *>(s.getStr()),
+                                                     qsizetype(s.getLength())));
+                if (!number) {
+                    closeRun(c, top + r);
+                    continue;
+                }
+                cells[c] <<= *number;
+                ++set;
+                if (runStart[c] < 0)
+                    runStart[c] = top + r;
             }
-            const auto number = plainNumber(QStringView(
-                reinterpret_cast<const char16_t *>(s.getStr()), qsizetype(s.getLength())));
-            if (!number) {
-                closeRun(c, r);
-                continue;
-            }
-            cells[c] <<= *number;
-            if (runStart[c] < 0)
-                runStart[c] = r;
         }
+        if (set == 0)
+            continue;
+        band->setDataArray(rows);
+        // The call reports no cell it did not set; the value cells are counted.
+        uno::Reference<sheet::XCellRangesQuery> query(band, uno::UNO_QUERY_THROW);
+        qint64 found = 0;
+        for (const table::CellRangeAddress &a :
+             query->queryContentCells(sheet::CellFlags::VALUE)->getRangeAddresses())
+            found += qint64(a.EndRow - a.StartRow + 1) * (a.EndColumn - a.StartColumn + 1);
+        if (found != set)
+            throw uno::RuntimeException(OUString("the numbers of the csv were not all set"));
     }
     for (size_t c = 0; c < runStart.size(); ++c)
-        closeRun(int(c), rows.getLength());
+        closeRun(int(c), used.EndRow + 1);
     if (numbers.empty())
         return;
-    range->setDataArray(rows);
-    // The call reports no cell it did not set; the value cells are counted.
-    qint64 expected = 0;
-    for (const table::CellRangeAddress &a : numbers)
-        expected += a.EndRow - a.StartRow + 1;
-    uno::Reference<sheet::XCellRangesQuery> query(range, uno::UNO_QUERY_THROW);
-    qint64 found = 0;
-    for (const table::CellRangeAddress &a :
-         query->queryContentCells(sheet::CellFlags::VALUE)->getRangeAddresses())
-        found += qint64(a.EndRow - a.StartRow + 1) * (a.EndColumn - a.StartColumn + 1);
-    if (found != expected)
-        throw uno::RuntimeException(OUString("the numbers of the csv were not all set"));
     // The import gave these cells the Text format. General shows them back
     // as written where the server's locale writes a decimal point; elsewhere
     // General of en-US does.
@@ -176,7 +180,9 @@ void settleCsvCells(const uno::Reference<uno::XComponentContext> &context,
             false);
         format.set(cells, uno::UNO_QUERY_THROW);
     } else {
-        format.set(range, uno::UNO_QUERY_THROW);
+        format.set(sheet->getCellRangeByPosition(used.StartColumn, used.StartRow, used.EndColumn,
+                                                 used.EndRow),
+                   uno::UNO_QUERY_THROW);
     }
     format->setPropertyValue(OUString("NumberFormat"), uno::Any(general));
 }
