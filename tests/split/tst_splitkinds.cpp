@@ -146,9 +146,7 @@ private slots:
         const QByteArray bytes = f.readAll();
         QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), qPrintable(file));
         QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(bytes);
-        QVERIFY2(!utf8.hasError(), qPrintable(file));
-        Q_UNUSED(text);
+        QVERIFY2(!QString(utf8(bytes)).isEmpty() && !utf8.hasError(), qPrintable(file));
     }
 
     // A csv split by rows gives csv pieces that hold the source's fields
