@@ -87,6 +87,9 @@ private:
         // order) and the block it holds; empty when there is none.
         QString scratch;
         Excel::Backend::Area scratchUsed;
+        // Read from a text file that began with a byte-order mark, or holding
+        // cells copied from one: a text file written of it begins with one too.
+        bool textMark = false;
         // The scratch sheet's interfaces that every copy uses, asked for once.
         css::uno::Reference<css::sheet::XSpreadsheet> scratchSheet;
         css::uno::Reference<css::sheet::XCellRangesQuery> scratchQuery;
@@ -105,6 +108,7 @@ private:
     bool enter(const char *what) const;
     void failed(const char *what, const QString &reason, bool disposed);
 
+    css::uno::Reference<css::io::XInputStream> streamOf(const QByteArray &bytes);
     css::uno::Reference<css::io::XInputStream> readStream(const QString &file);
     Book *findBook(const char *what, Excel::Backend::BookId id);
     Sheet *findSheet(const char *what, Excel::Backend::SheetId id);

@@ -355,9 +355,11 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
             return false;
         }
         fetched.overwritten(toId, row - 1, column - 1, block.rows, block.columns);
-        if (from->book != to->book)
+        if (from->book != to->book) {
             fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
                              rangeAddress(indexOf(*from), block), toId, row - 1, column - 1);
+            books[to->book].textMark |= books[from->book].textMark;
+        }
         changed(*to);
         return true;
     });
@@ -417,6 +419,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy, all);
             fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet, all, toId,
                              all.StartRow, all.StartColumn);
+            target.textMark |= books[from->book].textMark;
         }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));

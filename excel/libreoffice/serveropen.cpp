@@ -1,50 +1,196 @@
 // Opening a file: the media descriptor (macros never run, links never
-// updated), the stream route for files that cannot be written, and the
-// handler that declines every question the server would ask.
+// updated), the stream route for files that cannot be written and for csv
+// text, and the handler that declines every question the server would ask.
 
 #include "excel/libreoffice/serverparts.h"
 
+#include "excel/libreoffice/csvtext.h"
 #include "excel/libreoffice/interaction.h"
 #include "excel/libreoffice/xlsxpackage.h"
 
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormatTypes.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
+#include <com/sun/star/util/XNumberFormatter.hpp>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <unistd.h>
+#include <vector>
 
 namespace PartkitLo {
 
 namespace {
 
-// A .csv opens as Excel opens it: comma-separated UTF-8 text, first line
-// first, numbers and dates recognised in the engine's default way. Without
-// the filter's options the engine would ask for them.
-void addOpenFilter(QList<beans::PropertyValue> &args, const QString &suffix) {
-    if (suffix.compare(u"csv", Qt::CaseInsensitive) != 0)
+bool isCsv(const QString &suffix) {
+    return suffix.compare(u"csv", Qt::CaseInsensitive) == 0;
+}
+
+// Every column is imported as Text, so that the filter recognises nothing: no
+// dates, fractions, thousands separators, formulas or booleans, no leading
+// zeros dropped, no long numbers rounded. Columns the list leaves out would
+// be read in the engine's own way. The plain numbers are made numbers after.
+OUString csvOptions(int columns) {
+    QString formats;
+    formats.reserve(columns * 8);
+    for (int c = 1; c <= columns; ++c) {
+        if (c > 1)
+            formats += u'/';
+        formats += QString::number(c) + QStringLiteral("/2");
+    }
+    // Comma, double quote, UTF-8, from line 1, the formats, en-US, then the
+    // flags up to "evaluate formulas", which is off.
+    return ustr(
+        QStringLiteral("44,34,76,1,%1,1033,false,false,false,false,false,-1,false").arg(formats));
+}
+
+table::CellRangeAddress usedRangeOf(const uno::Reference<sheet::XSpreadsheet> &sheet) {
+    uno::Reference<sheet::XSheetCellCursor> cursor = sheet->createCursor();
+    uno::Reference<sheet::XUsedAreaCursor> used(cursor, uno::UNO_QUERY_THROW);
+    used->gotoStartOfUsedArea(false);
+    used->gotoEndOfUsedArea(true);
+    uno::Reference<sheet::XCellRangeAddressable> a(cursor, uno::UNO_QUERY_THROW);
+    return a->getRangeAddress();
+}
+
+uno::Reference<sheet::XSpreadsheet>
+firstSheetOf(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
+    uno::Reference<container::XIndexAccess> list(doc->getSheets(), uno::UNO_QUERY_THROW);
+    return uno::Reference<sheet::XSpreadsheet>(list->getByIndex(0), uno::UNO_QUERY_THROW);
+}
+
+void closeComponent(const uno::Reference<lang::XComponent> &component) {
+    uno::Reference<util::XCloseable> c(component, uno::UNO_QUERY);
+    if (c.is())
+        c->close(true);
+    else
+        component->dispose();
+}
+
+// The cells of a csv, all text as imported: every plain number (the one
+// rule, plainNumber) is made a number in a General format that shows it back
+// as written.
+void settleCsvCells(const uno::Reference<uno::XComponentContext> &context,
+                    const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
+    const uno::Reference<sheet::XSpreadsheet> sheet = firstSheetOf(doc);
+    const table::CellRangeAddress used = usedRangeOf(sheet);
+    std::vector<table::CellRangeAddress> numbers; // runs down a column
+    std::vector<int> runStart(size_t(used.EndColumn - used.StartColumn + 1), -1);
+    auto closeRun = [&](int c, int row) {
+        if (runStart[c] < 0)
+            return;
+        table::CellRangeAddress a;
+        a.Sheet = used.Sheet;
+        a.StartColumn = a.EndColumn = used.StartColumn + c;
+        a.StartRow = runStart[c];
+        a.EndRow = row - 1;
+        numbers.push_back(a);
+        runStart[c] = -1;
+    };
+    // In bands of rows, so that a large file is never held twice at once.
+    constexpr int bandRows = 16384;
+    for (int top = used.StartRow; top <= used.EndRow; top += bandRows) {
+        const int bottom = std::min(used.EndRow, top + bandRows - 1);
+        uno::Reference<sheet::XCellRangeData> band(
+            sheet->getCellRangeByPosition(used.StartColumn, top, used.EndColumn, bottom),
+            uno::UNO_QUERY_THROW);
+        uno::Sequence<uno::Sequence<uno::Any>> rows = band->getDataArray();
+        qint64 set = 0;
+        for (sal_Int32 r = 0; r < rows.getLength(); ++r) {
+            uno::Sequence<uno::Any> &row = rows.getArray()[r];
+            uno::Any *cells = row.getArray();
+            for (sal_Int32 c = 0; c < row.getLength(); ++c) {
+                OUString s;
+                std::optional<double> number;
+                if ((cells[c] >>= s) && !s.isEmpty())
+                    number = plainNumber(QStringView(reinterpret_cast<const char16_t *>(s.getStr()),
+                                                     qsizetype(s.getLength())));
+                if (!number) {
+                    closeRun(c, top + r);
+                    continue;
+                }
+                cells[c] <<= *number;
+                ++set;
+                if (runStart[c] < 0)
+                    runStart[c] = top + r;
+            }
+        }
+        if (set == 0)
+            continue;
+        band->setDataArray(rows);
+        // The call reports no cell it did not set; the value cells are counted.
+        uno::Reference<sheet::XCellRangesQuery> query(band, uno::UNO_QUERY_THROW);
+        qint64 found = 0;
+        for (const table::CellRangeAddress &a :
+             query->queryContentCells(sheet::CellFlags::VALUE)->getRangeAddresses())
+            found += qint64(a.EndRow - a.StartRow + 1) * (a.EndColumn - a.StartColumn + 1);
+        if (found != set)
+            throw uno::RuntimeException(OUString("the numbers of the csv were not all set"));
+    }
+    for (size_t c = 0; c < runStart.size(); ++c)
+        closeRun(int(c), used.EndRow + 1);
+    if (numbers.empty())
         return;
-    args << prop("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)")))
-         << prop("FilterOptions", uno::Any(OUString("44,34,76,1,,0,false,true,false,false")));
+    // The import gave these cells the Text format. General shows them back
+    // as written where the server's locale writes a decimal point; elsewhere
+    // General of en-US does.
+    uno::Reference<util::XNumberFormatsSupplier> supplier(doc, uno::UNO_QUERY_THROW);
+    uno::Reference<lang::XMultiComponentFactory> services = context->getServiceManager();
+    uno::Reference<util::XNumberFormatter> formatter(
+        services->createInstanceWithContext(OUString("com.sun.star.util.NumberFormatter"), context),
+        uno::UNO_QUERY_THROW);
+    formatter->attachNumberFormatsSupplier(supplier);
+    sal_Int32 general = 0;
+    if (formatter->convertNumberToString(general, 0.5) != "0.5") {
+        uno::Reference<util::XNumberFormatTypes> types(supplier->getNumberFormats(),
+                                                       uno::UNO_QUERY_THROW);
+        general = types->getStandardIndex(lang::Locale(OUString("en"), OUString("US"), OUString()));
+    }
+    // Texts that look like numbers keep the Text format, so that they stay
+    // text when edited. The format goes run by run, at some 0.2 ms a run;
+    // numbers and texts mixed down long columns give the whole area General
+    // instead, in one call.
+    uno::Reference<beans::XPropertySet> format;
+    if (numbers.size() <= 4096) {
+        uno::Reference<lang::XMultiServiceFactory> factory(doc, uno::UNO_QUERY_THROW);
+        uno::Reference<sheet::XSheetCellRangeContainer> cells(
+            factory->createInstance(OUString("com.sun.star.sheet.SheetCellRanges")),
+            uno::UNO_QUERY_THROW);
+        cells->addRangeAddresses(
+            uno::Sequence<table::CellRangeAddress>(numbers.data(), sal_Int32(numbers.size())),
+            false);
+        format.set(cells, uno::UNO_QUERY_THROW);
+    } else {
+        format.set(sheet->getCellRangeByPosition(used.StartColumn, used.StartRow, used.EndColumn,
+                                                 used.EndRow),
+                   uno::UNO_QUERY_THROW);
+    }
+    format->setPropertyValue(OUString("NumberFormat"), uno::Any(general));
 }
 
 } // namespace
 
-uno::Reference<io::XInputStream> LoServer::readStream(const QString &file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return nullptr;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return nullptr;
+uno::Reference<io::XInputStream> LoServer::streamOf(const QByteArray &bytes) {
     uno::Sequence<sal_Int8> data(reinterpret_cast<const sal_Int8 *>(bytes.constData()),
                                  sal_Int32(bytes.size()));
     uno::Reference<lang::XMultiComponentFactory> factory = office.context->getServiceManager();
@@ -54,6 +200,16 @@ uno::Reference<io::XInputStream> LoServer::readStream(const QString &file) {
         factory->createInstanceWithArgumentsAndContext(
             OUString("com.sun.star.io.SequenceInputStream"), init, office.context),
         uno::UNO_QUERY);
+}
+
+uno::Reference<io::XInputStream> LoServer::readStream(const QString &file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return nullptr;
+    return streamOf(bytes);
 }
 
 BookId LoServer::openWorkbook(const QString &path) {
@@ -73,6 +229,25 @@ BookId LoServer::openWorkbook(const QString &path) {
         qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read", qUtf8Printable(path));
         return 0;
     }
+    // A csv is decoded here, outside the server's time limit: the filter gets
+    // UTF-8 whatever the file's encoding.
+    const bool csv = isCsv(info.suffix());
+    CsvText csvText;
+    if (csv) {
+        QFile f(file);
+        QByteArray bytes;
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+        if (!f.isOpen() || f.error() != QFileDevice::NoError) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read", qUtf8Printable(path));
+            return 0;
+        }
+        if (QString reason; !readCsvText(bytes, &csvText, &reason)) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" is not read: %s", qUtf8Printable(path),
+                     qUtf8Printable(reason));
+            return 0;
+        }
+    }
     return guarded("Workbooks.Open", longLimitMs, BookId(0), [&]() -> BookId {
         uno::Reference<task::XInteractionHandler> handler(new DecliningHandler(path));
         QList<beans::PropertyValue> list{
@@ -84,8 +259,16 @@ BookId LoServer::openWorkbook(const QString &path) {
             prop("UpdateDocMode", uno::Any(sal_Int16(0))),      // NO_UPDATE
             prop("InteractionHandler", uno::Any(handler)),
         };
-        addOpenFilter(list, info.suffix());
-        if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
+        if (csv) {
+            const uno::Reference<io::XInputStream> stream = streamOf(csvText.text.toUtf8());
+            if (!stream.is()) {
+                qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read",
+                         qUtf8Printable(path));
+                return 0;
+            }
+            list << prop("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)")))
+                 << prop("InputStream", uno::Any(stream));
+        } else if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
             // Opened for editing, a file that may be read but not written fails
             // the server's type detection. Its bytes come through a stream
             // instead; the document keeps the file's URL, so that links made
@@ -98,21 +281,25 @@ BookId LoServer::openWorkbook(const QString &path) {
             }
             list << prop("InputStream", uno::Any(stream));
         }
-        uno::Sequence<beans::PropertyValue> args(sal_Int32(list.size()));
-        std::copy(list.begin(), list.end(), args.getArray());
-        uno::Reference<lang::XComponent> component;
-        try {
-            component = desktop->loadComponentFromURL(ustr(fileUrl(info.absoluteFilePath())),
-                                                      OUString("_blank"), 0, args);
-        } catch (const lang::IllegalArgumentException &e) {
-            qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open: %s", qUtf8Printable(path),
-                     qUtf8Printable(qstr(e.Message)));
-            return 0;
-        } catch (const io::IOException &e) {
-            qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open: %s", qUtf8Printable(path),
-                     qUtf8Printable(qstr(e.Message)));
-            return 0;
-        }
+        auto load = [&](int csvColumns) -> uno::Reference<lang::XComponent> {
+            QList<beans::PropertyValue> all = list;
+            if (csv)
+                all << prop("FilterOptions", uno::Any(csvOptions(csvColumns)));
+            uno::Sequence<beans::PropertyValue> args(sal_Int32(all.size()));
+            std::copy(all.begin(), all.end(), args.getArray());
+            try {
+                return desktop->loadComponentFromURL(ustr(fileUrl(info.absoluteFilePath())),
+                                                     OUString("_blank"), 0, args);
+            } catch (const lang::IllegalArgumentException &e) {
+                qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open: %s",
+                         qUtf8Printable(path), qUtf8Printable(qstr(e.Message)));
+            } catch (const io::IOException &e) {
+                qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open: %s",
+                         qUtf8Printable(path), qUtf8Printable(qstr(e.Message)));
+            }
+            return nullptr;
+        };
+        uno::Reference<lang::XComponent> component = load(csvText.columns);
         if (!component.is()) {
             qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open as a workbook",
                      qUtf8Printable(path));
@@ -122,15 +309,47 @@ BookId LoServer::openWorkbook(const QString &path) {
         if (!doc.is()) {
             qWarning("LibreOffice: Workbooks.Open: \"%s\" is not a spreadsheet",
                      qUtf8Printable(path));
-            uno::Reference<util::XCloseable> c(component, uno::UNO_QUERY);
-            if (c.is())
-                c->close(true);
-            else
-                component->dispose();
+            closeComponent(component);
             return 0;
+        }
+        if (csv) {
+            try {
+                learnLimits(firstSheetOf(doc));
+                // The filter reads a record wider than the count when its
+                // reading of stray quotes differs: once more, with every
+                // column it found listed.
+                const int width = usedRangeOf(firstSheetOf(doc)).EndColumn + 1;
+                if (width > csvText.columns && width <= columnLimit) {
+                    closeComponent(component);
+                    component = load(width);
+                    doc.set(component, uno::UNO_QUERY);
+                    if (!doc.is()) {
+                        qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open again",
+                                 qUtf8Printable(path));
+                        if (component.is())
+                            closeComponent(component);
+                        return 0;
+                    }
+                }
+                // The filter drops what lies beyond the sheet's last row or
+                // column with no more than a warning.
+                if (csvText.records > rowLimit || qMax(csvText.columns, width) > columnLimit) {
+                    qWarning("LibreOffice: Workbooks.Open: \"%s\" holds %d lines of up to %d "
+                             "fields, more than a sheet holds (%d rows, %d columns)",
+                             qUtf8Printable(path), csvText.records, qMax(csvText.columns, width),
+                             rowLimit, columnLimit);
+                    closeComponent(component);
+                    return 0;
+                }
+                settleCsvCells(office.context, doc);
+            } catch (...) {
+                closeComponent(component);
+                throw;
+            }
         }
         const BookId id = addBook(doc, info.canonicalFilePath());
         Book &book = books[id];
+        book.textMark = csv && csvText.marked;
         book.packageCharts = packageChartSheets(file);
         ensureOrder(book);
         if (book.packageCharts && book.packageCharts->size() != book.order.size()) {

@@ -85,6 +85,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
     const QString file = localPath(path);
     const char *filter = nullptr;
     KeptResults kept;
+    bool textMark = false;
     // Only the server's part runs under the call's time limit: the check and
     // the placing of the file are the program's own work, and a slow disk must
     // neither end the server nor report a file that was placed as unsaved.
@@ -174,12 +175,13 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             return QString();
         }
         filter = format.filter;
+        textMark = book->textMark;
         kept = fetched.forSheets(book->order);
         return exported;
     });
     if (temp.isEmpty())
         return false;
-    if (QString fault; !mendWrittenFile(filter, temp, kept, &fault)) {
+    if (QString fault; !mendWrittenFile(filter, temp, kept, textMark, &fault)) {
         QFile::remove(temp);
         qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
                  qUtf8Printable(path), qUtf8Printable(fault));

@@ -52,8 +52,9 @@ QString xmlFault(const QByteArray &xml);
 bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason);
 
 // The same for a file just written with the export filter named: packages of
-// the Office Open XML filters are mended and checked, other files pass.
+// the Office Open XML filters are mended and checked, text files get UTF-8's
+// byte-order mark when textMark holds, other files pass.
 bool mendWrittenFile(const char *filter, const QString &path, const KeptResults &kept,
-                     QString *reason);
+                     bool textMark, QString *reason);
 
 } // namespace PartkitLo

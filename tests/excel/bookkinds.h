@@ -94,4 +94,90 @@ inline QMap<QString, QStringList> records(const QJsonObject &book) {
     return out;
 }
 
+// Fields a csv may hold, and whether one read in may become a number: only a
+// plain decimal that shows back as written does; every other field stays the
+// text it is, whatever it looks like.
+struct CsvField {
+    QString text;
+    bool number;
+};
+
+inline QList<CsvField> csvFields() {
+    return {
+        {QStringLiteral("110101199003077777"), false}, // an ID-card number
+        {QStringLiteral("0012"), false},
+        {QStringLiteral("1,234.50"), false},
+        {QStringLiteral("1/2"), false},
+        {QStringLiteral("=1+2"), false},
+        {QStringLiteral("TRUE"), false},
+        {QStringLiteral("1e5"), false},
+        {QStringLiteral(" 12"), false},
+        {QStringLiteral("12 "), false},
+        {QStringLiteral("2024-01-15"), false},
+        {QStringLiteral("12:30"), false},
+        {QStringLiteral("1.50"), false},
+        {QStringLiteral("+5"), false},
+        {QStringLiteral(".5"), false},
+        {QStringLiteral("-0"), false},
+        {QStringLiteral("1234567890123456"), false}, // 16 digits
+        {QStringLiteral("12%"), false},
+        {QStringLiteral("'07"), false},
+        {QStringLiteral("say \"x\""), false},
+        {QStringLiteral("a, b"), false},
+        {QStringLiteral("two\nlines"), false},
+        {QStringLiteral("\uFF11\uFF12"), false}, // full-width digits
+        {QStringLiteral("\u5F20\u4E09"), false},
+        {QStringLiteral("12"), true},
+        {QStringLiteral("-3.25"), true},
+        {QStringLiteral("0.000001"), true},
+        {QStringLiteral("123456789012345"), true},
+        {QStringLiteral("0"), true},
+    };
+}
+
+// One csv record as a file writes it, CRLF at its end; a field is quoted when
+// it holds a comma, a quote or a line break.
+inline QString csvLine(const QStringList &fields) {
+    QStringList out;
+    for (QString f : fields) {
+        if (f.contains(u',') || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r'))
+            f = u'"' + f.replace(u'"', QStringLiteral("\"\"")) + u'"';
+        out << f;
+    }
+    return out.join(u',') + QStringLiteral("\r\n");
+}
+
+// The records of UTF-8 csv files as Python's csv module reads them, by file.
+inline QMap<QString, QList<QStringList>> csvRecords(const QStringList &files) {
+    QMap<QString, QList<QStringList>> out;
+    const QJsonObject o =
+        QJsonDocument::fromJson(run(QStringList{QStringLiteral("csv")} + files)).object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        QList<QStringList> &records = out[it.key()];
+        for (const QJsonValue &r : it.value().toArray()) {
+            QStringList fields;
+            for (const QJsonValue &f : r.toArray())
+                fields << f.toString();
+            records << fields;
+        }
+    }
+    return out;
+}
+
+// A csv of UTF-8 text without a byte-order mark at path: a header, then one
+// record (case number, field) for each of csvFields(). The records written.
+inline QList<QStringList> writeCsvFields(const QString &path) {
+    QList<QStringList> records{{QStringLiteral("case"), QStringLiteral("field")}};
+    const QList<CsvField> fields = csvFields();
+    for (int i = 0; i < fields.size(); ++i)
+        records << QStringList{QString::number(i + 1), fields.at(i).text};
+    QString text;
+    for (const QStringList &r : std::as_const(records))
+        text += csvLine(r);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+        return {};
+    return records;
+}
+
 } // namespace BookKinds

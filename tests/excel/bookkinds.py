@@ -10,15 +10,22 @@
                              {label: [the six values that follow it in its row]}
   bookkinds.py dump FILE...  prints {FILE: {"epoch", "sheets": [...]}} as JSON, each
                              sheet with its name, kind ("worksheet" or "chartsheet"),
-                             number of charts and cells [row, column, value, formula]
+                             number of charts and cells [row, column, value, formula,
+                             openpyxl's data type of the value]; an ods FILE is read
+                             from its content.xml
+  bookkinds.py csv FILE...   prints {FILE: [[field, ...], ...]} as JSON: the records of
+                             each UTF-8 csv file as Python's csv module reads them
 
 Values are text: dates as date:YYYY-MM-DD, date-times as datetime:ISO, times of day as
 time:HH:MM:SS; formulas as written, cached results as values.
 """
+import csv
 import datetime
 import json
 import os
 import sys
+import zipfile
+from xml.etree import ElementTree
 
 import openpyxl
 from openpyxl.chart import BarChart, Reference
@@ -169,10 +176,78 @@ def dump(path):
                     if cell.value is None:
                         continue
                     formula = cell.value if cell.data_type == "f" else ""
-                    cells.append([cell.row, cell.column, text(v[cell.coordinate].value), formula])
+                    value = v[cell.coordinate]
+                    cells.append([cell.row, cell.column, text(value.value), formula,
+                                  value.data_type])
             info["cells"] = cells
         sheets.append(info)
     return {"epoch": formulas.epoch.date().isoformat(), "sheets": sheets}
+
+
+ODF = {
+    "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+    "table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
+    "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+}
+
+
+def odf(prefix, name):
+    return "{%s}%s" % (ODF[prefix], name)
+
+
+def odf_text(element):
+    """The text of a text:p, its space runs, tabs and line breaks included."""
+    out = element.text or ""
+    for child in element:
+        if child.tag == odf("text", "s"):
+            out += " " * int(child.get(odf("text", "c"), "1"))
+        elif child.tag == odf("text", "tab"):
+            out += "\t"
+        elif child.tag == odf("text", "line-break"):
+            out += "\n"
+        else:
+            out += odf_text(child)
+        out += child.tail or ""
+    return out
+
+
+def dump_ods(path):
+    """The cells of an ods file read straight from its content.xml, as dump gives them."""
+    with zipfile.ZipFile(path) as z:
+        root = ElementTree.fromstring(z.read("content.xml"))
+    sheets = []
+    for table in root.iter(odf("table", "table")):
+        cells = []
+        row = 0
+        for tr in table.iter(odf("table", "table-row")):
+            rows = int(tr.get(odf("table", "number-rows-repeated"), "1"))
+            column = 0
+            for tc in tr:
+                if tc.tag not in (odf("table", "table-cell"), odf("table", "covered-table-cell")):
+                    continue
+                repeat = int(tc.get(odf("table", "number-columns-repeated"), "1"))
+                kind = tc.get(odf("office", "value-type"))
+                if kind is not None:
+                    if kind == "string":
+                        value = "\n".join(odf_text(p) for p in tc.findall(odf("text", "p")))
+                        kind = "s"
+                    else:
+                        value = text(float(tc.get(odf("office", "value"))))
+                        kind = "n"
+                    formula = tc.get(odf("table", "formula"), "")
+                    for r in range(rows):
+                        for c in range(repeat):
+                            cells.append([row + r + 1, column + c + 1, value, formula, kind])
+                column += repeat
+            row += rows
+        sheets.append({"name": table.get(odf("table", "name")), "kind": "worksheet",
+                       "charts": 0, "cells": cells})
+    return {"epoch": None, "sheets": sheets}
+
+
+def records(path):
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        return [row for row in csv.reader(f)]
 
 
 def main():
@@ -181,8 +256,9 @@ def main():
         return
     out = {}
     for path in sys.argv[2:]:
+        read = records if sys.argv[1] == "csv" else dump_ods if path.endswith(".ods") else dump
         try:
-            out[path] = dump(path)
+            out[path] = read(path)
         except Exception as e:  # every failure is an answer for the test
             out[path] = {"error": "%s: %s" % (type(e).__name__, e)}
     json.dump(out, sys.stdout, ensure_ascii=False)

@@ -1,8 +1,9 @@
 // The join of workbooks of other kinds against the real spreadsheet server:
 // the output takes the first source's date system and a later source in the
 // other one keeps its calendar values; chart sheets add nothing to a join by
-// rows or columns and are kept, with their chart, by a join by sheets.
-// Outputs are read back with openpyxl.
+// rows or columns and are kept, with their chart, by a join by sheets; a csv
+// keeps its fields as written. Outputs are read back with openpyxl, ods files
+// from their XML.
 
 #include "../excel/bookkinds.h"
 
@@ -23,8 +24,9 @@ class tst_JoinKinds : public QObject {
 
     // Joins the fixtures one way (1 by sheets, 2 by rows, 3 by columns); the
     // output's read-back.
-    QJsonObject join(int way, const QStringList &sources) {
-        const QString out = temp.filePath(QStringLiteral("joined%1.xlsx").arg(++outputs));
+    QJsonObject join(int way, const QStringList &sources,
+                     const QString &suffix = QStringLiteral("xlsx")) {
+        const QString out = temp.filePath(QStringLiteral("joined%1.%2").arg(++outputs).arg(suffix));
         XJoinEngine engine;
         engine.cfg.EntireFile = out;
         if (engine.startExcel() != 0)
@@ -127,6 +129,75 @@ private slots:
         const QJsonObject after = BookKinds::sheet(book, QStringLiteral("After"));
         QCOMPARE(BookKinds::cells(after).size(), 4);
         QCOMPARE(after.value(QLatin1String("charts")).toInt(), 1);
+    }
+    void csvFields_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("suffix");
+        for (const char *suffix : {"xlsx", "ods"}) {
+            QTest::addRow("by sheets, %s", suffix) << 1 << suffix;
+            QTest::addRow("by rows, %s", suffix) << 2 << suffix;
+            QTest::addRow("by columns, %s", suffix) << 3 << suffix;
+        }
+    }
+    // A csv joined into a workbook keeps what the csv shows: a plain number
+    // becomes a number, every other field stays its text, as written.
+    void csvFields() {
+        QFETCH(int, way);
+        QFETCH(QString, suffix);
+        const QList<QStringList> records =
+            BookKinds::writeCsvFields(QDir(fixtures).filePath(QStringLiteral("fields.csv")));
+        QCOMPARE(records.size(), 29);
+        const QJsonObject book = join(way, {QStringLiteral("fields.csv")}, suffix);
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
+        QCOMPARE(sheets.size(), 1);
+        // (row, column) -> [value, formula, type]
+        QMap<QPair<int, int>, QJsonArray> cells;
+        for (const QJsonValue &v :
+             sheets.at(0).toObject().value(QLatin1String("cells")).toArray()) {
+            const QJsonArray c = v.toArray();
+            cells.insert({c.at(0).toInt(), c.at(1).toInt()}, QJsonArray{c.at(2), c.at(3), c.at(4)});
+        }
+        QCOMPARE(cells.size(), 2 * records.size());
+        QCOMPARE(cells.value({1, 2}), (QJsonArray{"field", "", "s"}));
+        const QList<BookKinds::CsvField> fields = BookKinds::csvFields();
+        for (int i = 0; i < fields.size(); ++i) {
+            const BookKinds::CsvField &f = fields.at(i);
+            const QJsonArray cell = cells.value({i + 2, 2});
+            QCOMPARE(cells.value({i + 2, 1}), (QJsonArray{QString::number(i + 1), "", "n"}));
+            QVERIFY2(cell.at(1).toString().isEmpty(), qPrintable(f.text));
+            if (f.number) {
+                QCOMPARE(cell.at(2).toString(), QStringLiteral("n"));
+                QCOMPARE(cell.at(0).toString().toDouble(), f.text.toDouble());
+            } else {
+                QCOMPARE(cell.at(2).toString(), QStringLiteral("s"));
+                QCOMPARE(cell.at(0).toString(), f.text);
+            }
+        }
+    }
+    // A long column of numbers and number-like texts in turn (thousands of
+    // runs, formatted in one go) keeps them apart just the same.
+    void csvMixedColumn() {
+        QByteArray text;
+        for (int i = 0; i < 9000; ++i)
+            text += i % 2 ? "07\r\n" : "7\r\n";
+        QFile f(QDir(fixtures).filePath(QStringLiteral("mixed.csv")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(text), text.size());
+        f.close();
+        const QJsonObject book = join(2, {QStringLiteral("mixed.csv")});
+        QVERIFY2(!book.contains(QLatin1String("error")),
+                 qPrintable(book.value(QLatin1String("error")).toString()));
+        const QJsonArray cells =
+            book.value(QLatin1String("sheets")).toArray().at(0).toObject().value("cells").toArray();
+        QCOMPARE(cells.size(), 9000);
+        for (const QJsonValue &v : cells) {
+            const QJsonArray c = v.toArray();
+            const bool odd = c.at(0).toInt() % 2 == 0; // rows count from 1
+            QCOMPARE(c.at(2).toString(), odd ? QStringLiteral("07") : QStringLiteral("7"));
+            QCOMPARE(c.at(4).toString(), odd ? QStringLiteral("s") : QStringLiteral("n"));
+        }
     }
 };
 

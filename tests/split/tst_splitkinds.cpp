@@ -1,7 +1,8 @@
 // The split of workbooks of other kinds against the real spreadsheet server:
-// a source in the 1904 date system gives pieces in that system, and chart
-// sheets give no piece and take no running number. Outputs are read back with
-// openpyxl.
+// a source in the 1904 date system gives pieces in that system, chart sheets
+// give no piece and take no running number, and a csv gives csv pieces with
+// its fields as written. Outputs are read back with openpyxl and Python's csv
+// module.
 
 #include "../excel/bookkinds.h"
 
@@ -10,6 +11,8 @@
 #include "split/xsplitengine.h"
 #include "util/paths.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -149,6 +152,79 @@ private slots:
         // By rows too it is walked: its (empty) used range gives a piece.
         QCOMPARE(split(QStringLiteral("picture.xlsx"), false, 10, &folder),
                  (QStringList{"picture.Data.行分割.01.xlsx", "picture.Picture.行分割.02.xlsx"}));
+    }
+    // Every csv file the split writes is UTF-8, with a byte-order mark exactly
+    // when its source began with one.
+    static void verifyUtf8(const QString &file, bool marked) {
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), marked);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QVERIFY2(!QString(utf8(bytes)).isEmpty() && !utf8.hasError(), qPrintable(file));
+    }
+
+    // A csv split by rows gives csv pieces that hold the source's fields
+    // character for character: nothing is taken for a date, a fraction, a
+    // formula or a number that would show otherwise.
+    void csvFieldsKept() {
+        const QList<QStringList> records =
+            BookKinds::writeCsvFields(QDir(fixtures).filePath(QStringLiteral("fields.csv")));
+        QCOMPARE(records.size(), 29);
+        QString folder;
+        const QStringList files = split(QStringLiteral("fields.csv"), false, 10, &folder);
+        QCOMPARE(files, (QStringList{"fields.fields.行分割.01.csv", "fields.fields.行分割.02.csv",
+                                     "fields.fields.行分割.03.csv"}));
+        QStringList paths;
+        for (const QString &f : files)
+            paths << QDir(folder).filePath(f);
+        const auto read = BookKinds::csvRecords(paths);
+        QList<QStringList> pieces;
+        for (const QString &p : std::as_const(paths)) {
+            verifyUtf8(p, false);
+            pieces << read.value(p);
+        }
+        QCOMPARE(pieces.size(), records.size());
+        for (int i = 0; i < records.size(); ++i)
+            QCOMPARE(pieces.at(i), records.at(i));
+    }
+
+    void csvEncodings_data() {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("GB18030") << QByteArray() << QByteArray("GB18030");
+        QTest::newRow("GB18030 with its mark")
+            << QByteArray("\x84\x31\x95\x33") << QByteArray("GB18030");
+        QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("UTF-8");
+        QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE") << QByteArray("UTF-16LE");
+    }
+    // A csv that is not UTF-8 is read as GB18030, its mark or UTF-8's never
+    // taken for text; the pieces are UTF-8.
+    void csvEncodings() {
+        QFETCH(QByteArray, mark);
+        QFETCH(QByteArray, encoding);
+        const QList<QStringList> records{
+            {QStringLiteral("姓名"), QStringLiteral("编号"), QStringLiteral("金额")},
+            {QStringLiteral("张三"), QStringLiteral("0012"), QStringLiteral("1,234.50")},
+            {QStringLiteral("李四"), QStringLiteral("007"), QStringLiteral("12")}};
+        QString text;
+        for (const QStringList &r : records)
+            text += BookKinds::csvLine(r);
+        QStringEncoder encoder(encoding.constData());
+        QVERIFY(encoder.isValid());
+        const QByteArray bytes = mark + QByteArray(encoder(text));
+        QVERIFY(!encoder.hasError());
+        const QString name = QStringLiteral("text%1.csv").arg(++folders);
+        QFile f(QDir(fixtures).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        QString folder;
+        const QStringList files = split(name, false, 0, &folder);
+        QCOMPARE(files.size(), 1);
+        const QString piece = QDir(folder).filePath(files.first());
+        verifyUtf8(piece, !mark.isEmpty());
+        QCOMPARE(BookKinds::csvRecords({piece}).value(piece), records);
     }
 };
 

@@ -126,6 +126,9 @@ def make_all(folder):
     own.active.title = "Own"
     own.active["A1"] = "own"
     own.save(os.path.join(folder, "own.xlsx"))
+    # Bytes that are neither UTF-8 nor GB18030 text.
+    with open(os.path.join(folder, "binary.csv"), "wb") as f:
+        f.write(b"a,b\n\xff\xfe\x00\x81\n")
 
 
 def color(c):

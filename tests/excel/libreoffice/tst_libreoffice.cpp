@@ -142,6 +142,7 @@ private slots:
         QTest::newRow("junk") << "junk.xlsx";
         QTest::newRow("empty file") << "empty.xlsx";
         QTest::newRow("text document") << "text.txt";
+        QTest::newRow("csv that is not text") << "binary.csv";
         QTest::newRow("password") << "encrypted.ods";
         QTest::newRow("folder") << ".";
     }

@@ -414,11 +414,12 @@ private slots:
         QCOMPARE(value("A1"), QStringLiteral("name"));
         QCOMPARE(value("A2"), QStringLiteral("张三"));
         QCOMPARE(value("B2"), QStringLiteral("12.5"));
-        QCOMPARE(value("C2"), QStringLiteral("date:2024-01-15"));
+        // A date stays the text the csv holds.
+        QCOMPARE(value("C2"), QStringLiteral("2024-01-15"));
         QCOMPARE(value("D2"), QStringLiteral("a, b"));
         QCOMPARE(value("D3"), QStringLiteral("say \"x\""));
         QCOMPARE(value("B4"), QStringLiteral("-3"));
-        QCOMPARE(value("C4"), QStringLiteral("date:2023-12-31"));
+        QCOMPARE(value("C4"), QStringLiteral("2023-12-31"));
 
         const QString folder = path(QStringLiteral("csv-split"));
         const Outcome pieces = split(csv, folder, false, 2);
@@ -427,7 +428,10 @@ private slots:
         QCOMPARE(pieces.written.size(), 2);
         QFile first(pieces.written.at(0));
         QVERIFY(first.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(first.readAll());
+        const QByteArray bytes = first.readAll();
+        // The source has no byte-order mark, so its pieces have none either.
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        const QString text = QString::fromUtf8(bytes);
         QVERIFY2(text.startsWith(QStringLiteral("name,amount,")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("张三,12.5,")), qPrintable(text));
     }
