@@ -1,0 +1,419 @@
+// Every piece of a split and every region of a join holds exactly its block of
+// the source: real workbooks and small made ones, split in every mode and
+// joined in the three ways on the real server, each output checked cell by
+// cell by blocks.py against the block that the rules give, computed from the
+// source as openpyxl reads it. One server per row of the table.
+
+#include "splittesthelpers.h"
+
+#include "excel/excel.h"
+#include "join/exceljointask.h"
+#include "platform/com.h"
+#include "tasks/filetasksign.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace SplitTest;
+
+namespace {
+
+// "fixture:name" is one of blockfixtures.py's workbooks, "data:name" one of tests/data.
+QJsonObject modes(int sheets, int rows, int blankRows, int columns, int blankColumns) {
+    QJsonObject m;
+    // A count below -100 leaves the mode out.
+    const auto put = [&](const char *key, int n) {
+        if (n > -100)
+            m.insert(QLatin1String(key), n);
+    };
+    put("sheets", sheets);
+    put("rows", rows);
+    put("blankRows", blankRows);
+    put("columns", columns);
+    put("blankColumns", blankColumns);
+    return m;
+}
+constexpr int Off = -1000;
+
+QJsonObject joinWay(int way, bool deleteHead = false, int blankLines = 0) {
+    QJsonObject j{{"way", way}};
+    if (way == 2) {
+        j.insert("deleteHead", deleteHead);
+        j.insert("addEmptyLine", blankLines > 0);
+        j.insert("emptyLineNum", blankLines);
+    } else if (way == 3) {
+        j.insert("addEmptyColumn", blankLines > 0);
+        j.insert("emptyColumnNum", blankLines);
+    }
+    return j;
+}
+
+bool isXlsx(const QString &path) {
+    return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+class tst_Blocks : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp;
+    QString fixtures;
+    int folders = 0;
+
+    QString newFolder() {
+        const QString folder = temp.filePath(QStringLiteral("job%1").arg(++folders));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    QString sourcePath(const QString &name) const {
+        if (name.startsWith(QLatin1String("fixture:")))
+            return QDir(fixtures).filePath(name.mid(8));
+        return TestData::file(name.mid(5));
+    }
+
+    // Plain whole-workbook saves on the real server: each file to target/name + ".xlsx"
+    // (or to the one path given). Empty when every file was written.
+    static QStringList convert(const QStringList &files, const QString &target,
+                               const QString &exactPath = QString()) {
+        QStringList failed;
+        Excel::Application app;
+        std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
+        if (!books)
+            return {QStringLiteral("no server")};
+        for (const QString &file : files) {
+            std::unique_ptr<Excel::Workbook> book(books->Open(file));
+            const QString to = exactPath.isEmpty()
+                                   ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
+                                   : exactPath;
+            if (!book || !book->SaveAs(to))
+                failed << file;
+            if (book)
+                book->Close();
+        }
+        books->Close();
+        app.Quit();
+        return failed;
+    }
+
+    QMap<QString, QJsonObject> described;
+
+    // What the comparer reads of a source: its path, the file to read it from
+    // (itself when it is xlsx, else an xlsx copy made by a plain save on the
+    // real server) and each worksheet's used range as the server measures it.
+    QJsonObject describe(const QString &source) {
+        if (described.contains(source))
+            return described.value(source);
+        QString reference = source;
+        if (!isXlsx(source)) {
+            const QString folder = temp.filePath(QStringLiteral("references"));
+            QDir().mkpath(folder);
+            reference = QDir(folder).filePath(QFileInfo(source).fileName() + ".xlsx");
+        }
+        QJsonObject used;
+        bool saved = false;
+        {
+            Excel::Application app;
+            std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
+            std::unique_ptr<Excel::Workbook> book(books ? books->Open(source) : nullptr);
+            std::unique_ptr<Excel::Sheets> sheets(book ? book->Worksheets() : nullptr);
+            const int n = sheets ? sheets->Count() : 0;
+            for (int i = 1; i <= n; ++i) {
+                std::unique_ptr<Excel::_Worksheet> sheet(sheets->Item(i));
+                std::unique_ptr<Excel::Range> range(sheet ? sheet->UsedRange() : nullptr);
+                if (!range)
+                    continue;
+                std::unique_ptr<Excel::Range> rows(range->Rows()), columns(range->Columns());
+                if (!rows || !columns)
+                    continue;
+                const int r = range->Row(), c = range->Column();
+                used.insert(sheet->Name(),
+                            QJsonArray{r, c, r + rows->Count() - 1, c + columns->Count() - 1});
+            }
+            saved = book && (reference == source || book->SaveAs(reference));
+            sheets.reset();
+            if (book)
+                book->Close();
+            book.reset();
+            if (books)
+                books->Close();
+            books.reset();
+            app.Quit();
+        }
+        if (!saved || used.isEmpty())
+            return {};
+        const QJsonObject d{{"original", source}, {"reference", reference}, {"used", used}};
+        described.insert(source, d);
+        return d;
+    }
+
+    // Runs blocks.py on a job description; its problems, or why it did not run.
+    static QStringList compare(const QJsonObject &job, const QString &folder) {
+        QFile f(QDir(folder).filePath(QStringLiteral("blocks-job.json")));
+        if (!f.open(QIODevice::WriteOnly))
+            return {QStringLiteral("job file not written")};
+        f.write(QJsonDocument(job).toJson());
+        f.close();
+        bool ok = false;
+        const QByteArray out = runPython({scriptPath("blocks.py"), f.fileName()}, &ok);
+        if (!ok)
+            return {QStringLiteral("blocks.py failed")};
+        const QJsonObject answer = QJsonDocument::fromJson(out).object();
+        QStringList problems;
+        for (const QJsonValue &p : answer.value(QLatin1String("problems")).toArray())
+            problems << p.toString();
+        if (answer.value(QLatin1String("checked")).toInt() == 0 && problems.isEmpty())
+            problems << QStringLiteral("nothing was compared");
+        return problems;
+    }
+
+    static bool serverEnded(const QStringList &log) {
+        for (const QString &line : log)
+            if (line.contains(QLatin1String("the server has ended")))
+                return true;
+        return false;
+    }
+
+    static QString report(const QStringList &problems) {
+        QStringList shown = problems.mid(0, 30);
+        if (problems.size() > 30)
+            shown << QStringLiteral("... %1 more").arg(problems.size() - 30);
+        return u'\n' + shown.join(u'\n');
+    }
+
+    QStringList split(const QString &source, const QJsonObject &counts) {
+        QStringList problems;
+        const QString folder = newFolder();
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        XCfgSheetcut cfg;
+        cfg.File = source;
+        cfg.Path = out;
+        const auto use = [&](const char *key, bool &on, int &count) {
+            on = counts.contains(QLatin1String(key));
+            count = counts.value(QLatin1String(key)).toInt();
+        };
+        use("sheets", cfg.SplitBySheet, cfg.SheetNum);
+        use("rows", cfg.SplitByLine, cfg.LineNum);
+        use("blankRows", cfg.SplitByEmptyLine, cfg.EmptyLineNum);
+        use("columns", cfg.SplitByColumn, cfg.ColumnNum);
+        use("blankColumns", cfg.SplitByEmptyColumn, cfg.EmptyColumnNum);
+        Job job = runJob(cfg);
+        // A server that ended by itself is the job's to report, not this
+        // test's subject: such a job runs once more.
+        if (job.result != 0 && serverEnded(job.log)) {
+            qWarning("the server ended during the split; it runs once more");
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            job = runJob(cfg);
+        }
+
+        // The job ends "完成分割。" only when every piece was written and reported.
+        if (job.result != 0)
+            problems << QStringLiteral("the split ended in error (%1)").arg(job.result);
+        QStringList reported;
+        for (const FileTaskSign &r : job.files()) {
+            if (r.result != 0)
+                problems << QStringLiteral("%1 reported as not written: %2")
+                                .arg(QFileInfo(r.text2).fileName(), r.message);
+            reported << QFileInfo(r.text2).fileName();
+        }
+        reported.sort();
+        if (reported != filesIn(out))
+            problems << QStringLiteral("files reported %1, written %2")
+                            .arg(reported.join(u' '), filesIn(out).join(u' '));
+
+        QJsonObject description = describe(source);
+        if (description.isEmpty())
+            return problems << QStringLiteral("the source was not read on the server");
+        const QString converted = QDir(folder).filePath(QStringLiteral("converted"));
+        QDir().mkpath(converted);
+        if (!isXlsx(source)) {
+            QStringList pieces;
+            for (const QString &name : filesIn(out))
+                pieces << QDir(out).filePath(name);
+            for (const QString &f : convert(pieces, converted))
+                problems << QStringLiteral("%1 does not open").arg(QFileInfo(f).fileName());
+        }
+        const QFileInfo info(source);
+        const QString fileName = info.fileName();
+        const int dot = int(fileName.lastIndexOf(u'.'));
+        description.insert("folder", out);
+        description.insert("converted", converted);
+        description.insert("base", dot > 0 ? fileName.left(dot) : QString());
+        description.insert("suffix", dot > 0 ? fileName.mid(dot + 1) : QString());
+        description.insert("modes", counts);
+        return problems + compare({{"split", description}}, folder);
+    }
+
+    QStringList join(const QStringList &sources, const QJsonObject &settings) {
+        QStringList problems;
+        const QString folder = newFolder();
+        const QString out = QDir(folder).filePath(QStringLiteral("joined.xlsx"));
+        auto *task = new ExcelJoinTask;
+        task->cfg.EntireFile = out;
+        task->cfg.JoinWay = settings.value("way").toInt();
+        task->cfg.DeleteHead = settings.value("deleteHead").toBool();
+        task->cfg.AddEmptyLine = settings.value("addEmptyLine").toBool();
+        task->cfg.EmptyLineNum = settings.value("emptyLineNum").toInt();
+        task->cfg.AddEmptyColumn = settings.value("addEmptyColumn").toBool();
+        task->cfg.EmptyColumnNum = settings.value("emptyColumnNum").toInt();
+        for (int i = 0; i < sources.size(); ++i)
+            task->items << qMakePair(sources.at(i),
+                                     reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i)));
+        Records records;
+        records.attach(task);
+        int result = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                qWarning("the server ended during the join; it runs once more");
+                QFile::remove(out);
+                records.clear();
+                auto *again = new ExcelJoinTask;
+                again->cfg = task->cfg;
+                again->items = task->items;
+                delete task;
+                task = again;
+                records.attach(task);
+            }
+            const int mark = logMark();
+            XTaskPool pool;
+            pool.setMaxThreadCount(1);
+            pool.start(task);
+            pool.waitForDone();
+            result = task->result;
+            if (result == 0 || !serverEnded(logSince(mark)))
+                break;
+        }
+        delete task;
+        // The job ends "完成合并。" and every source "完成" only when all of it was joined.
+        if (result != 0)
+            problems << QStringLiteral("the join ended in error (%1)").arg(result);
+        for (const FileTaskSign &r : records.files())
+            if (r.result != 0)
+                problems << QStringLiteral("a source ended in error: %1").arg(r.message);
+        if (!QFileInfo::exists(out))
+            return problems << QStringLiteral("no output written");
+
+        QJsonArray refs;
+        for (const QString &s : sources) {
+            const QJsonObject description = describe(s);
+            if (description.isEmpty())
+                return problems << QStringLiteral("%1 was not read on the server").arg(s);
+            refs << description;
+        }
+        QJsonObject job = settings;
+        job.insert("sources", refs);
+        job.insert("output", out);
+        return problems + compare({{"join", job}}, folder);
+    }
+
+private slots:
+    void initTestCase() {
+        installLog();
+        registerMetaTypes();
+        QVERIFY(temp.isValid());
+        fixtures = temp.filePath(QStringLiteral("fixtures"));
+        bool ok = false;
+        runPython({scriptPath("blockfixtures.py"), fixtures}, &ok);
+        QVERIFY(ok);
+        QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
+        // The twenty sheets once more in the old format, saved by the server as a whole.
+        QCOMPARE(convert({QDir(fixtures).filePath(QStringLiteral("many.xlsx"))}, QString(),
+                         QDir(fixtures).filePath(QStringLiteral("many.xls"))),
+                 QStringList());
+    }
+
+    void cleanupTestCase() {
+        QCOMPARE(Excel::Object::liveCount(), 0);
+        QVERIFY(!childProcesses().contains(QStringLiteral("soffice.bin")));
+        Platform::CoUninitialize();
+    }
+
+    void blocks_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QJsonObject>("settings");
+
+        const auto split = [](const char *name, const char *source, const QJsonObject &counts) {
+            QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
+        };
+        const auto join = [](const char *name, const QStringList &sources,
+                             const QJsonObject &settings) {
+            QTest::newRow(name) << QStringLiteral("join") << sources << settings;
+        };
+
+        // Cells that name themselves, merges in consecutive blocks and sheets.
+        split("address, 10", "fixture:address.xlsx", modes(1, 10, 1, 10, 1));
+        split("address, 7/3", "fixture:address.xlsx", modes(2, 7, 2, 3, 2));
+        split("two sheets, 40/2", "fixture:twosheets.xlsx", modes(1, 40, 2, 10, 1));
+        split("two sheets, 12/1", "fixture:twosheets.xlsx", modes(3, 12, 1, 20, 2));
+        split("twenty sheets", "fixture:many.xlsx", modes(7, 40, 1, 40, 1));
+        split("twenty sheets, xls", "fixture:many.xls", modes(Off, 40, 2, Off, Off));
+        // A chart, a text box and a note.
+        split("drawn, 10/4", "fixture:drawn.xlsx", modes(1, 10, 1, 4, 1));
+        split("drawn, 15/5", "fixture:drawn.xlsx", modes(Off, 15, Off, 5, Off));
+        // A chart sheet gives no piece in any mode.
+        split("chart sheet, 5/1", "fixture:chartsheet.xlsx", modes(1, 5, 1, 1, 1));
+        split("chart sheet, 2/100", "fixture:chartsheet.xlsx", modes(2, 100, 3, 100, 3));
+
+        split("deaths, 10/3", "data:r-cran-readxl__deaths.xlsx", modes(1, 10, 1, 3, 1));
+        split("deaths, 6/4", "data:r-cran-readxl__deaths.xlsx", modes(Off, 6, 2, 4, 2));
+        split("weird merges", "data:xlsx2csv__input-weird.xlsx", modes(2, 10, 2, 5, 2));
+        split("two-letter columns", "data:xlsx2csv__twolettercolumns.xlsx", modes(1, 1, 1, 10, 5));
+        split("sparse sheets", "data:golang-github-gabriel-vasile-mimetype-dev__xlsx.2.xlsx",
+              modes(2, 3000, 1000, 10, 1));
+        split("tab colours", "data:r-cran-openxlsx__ColorTabs3.xlsx", modes(2, 1, 1, 1, 1));
+        split("empty workbook", "data:octave-io__template.xlsx", modes(1, 1, 1, 1, 1));
+        split("dynare", "data:dynare__dynseries_test_data-1.xlsx", modes(1, 4, 1, 2, 1));
+        split("simple xlsx", "data:pcp-testsuite__simple.xlsx", modes(1, 2, 1, 4, 1));
+        split("simple xls", "data:pcp-testsuite__simple.xls", modes(1, 2, 1, 4, 1));
+        split("simple ods", "data:pcp-testsuite__simple.ods", modes(1, 2, 1, 4, 1));
+        split("1904 xls", "data:libspreadsheet-parseexcel-perl__Test1904.xls",
+              modes(1, 3, 1, 1, 1));
+
+        const QStringList dynare{
+            "data:dynare__dynseries_test_data-1.xlsx", "data:dynare__dynseries_test_data-2.xlsx",
+            "data:dynare__dynseries_test_data-3.xlsx", "data:dynare__dynseries_test_data-4.xlsx"};
+        join("dynare by sheets", dynare, joinWay(1));
+        join("dynare by rows", dynare, joinWay(2));
+        join("dynare by rows, head dropped, 2 blank", dynare, joinWay(2, true, 2));
+        join("dynare by columns, 1 blank", dynare, joinWay(3, false, 1));
+        const QStringList made{"fixture:address.xlsx", "fixture:twosheets.xlsx",
+                               "fixture:chartsheet.xlsx", "fixture:drawn.xlsx"};
+        join("made by sheets", made, joinWay(1));
+        join("made by rows, head dropped", made, joinWay(2, true));
+        join("made by columns, 2 blank", made, joinWay(3, false, 2));
+        const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
+                               "data:r-cran-openxlsx__ColorTabs3.xlsx"};
+        join("real by sheets", real, joinWay(1));
+        join("real by rows, 1 blank", real, joinWay(2, false, 1));
+        join("real by columns", real, joinWay(3));
+        const QStringList old{"data:libspreadsheet-parseexcel-perl__Test1904.xls",
+                              "data:pcp-testsuite__simple.xls", "data:pcp-testsuite__simple.ods"};
+        join("xls and ods by sheets", old, joinWay(1));
+        join("xls and ods by rows, head dropped", old, joinWay(2, true, 1));
+        join("twenty sheets xls by rows", {"fixture:many.xls"}, joinWay(2));
+        join("twenty sheets by columns", {"fixture:many.xlsx"}, joinWay(3, false, 1));
+    }
+
+    void blocks() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, sources);
+        QFETCH(QJsonObject, settings);
+        QStringList paths;
+        for (const QString &s : sources)
+            paths << sourcePath(s);
+        const QStringList problems =
+            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
+        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
+        QCOMPARE(Excel::Object::liveCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Blocks)
+#include "tst_blocks.moc"
