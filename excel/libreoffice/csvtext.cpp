@@ -93,8 +93,10 @@ bool readCsvText(const QByteArray &bytes, CsvText *csv, QString *reason) {
         csv->text.clear();
         return false;
     }
-    csv->marked = csv->text.startsWith(QChar(0xFEFF));
-    if (csv->marked)
+    // Qt's decoders drop the marks of UTF-8 and UTF-16; GB18030's stays as U+FEFF.
+    csv->marked = starts("\xEF\xBB\xBF") || starts("\xFF\xFE") || starts("\xFE\xFF") ||
+                  csv->text.startsWith(QChar(0xFEFF));
+    if (csv->text.startsWith(QChar(0xFEFF)))
         csv->text.remove(0, 1);
     scan(csv);
     return true;

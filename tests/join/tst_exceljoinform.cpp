@@ -584,7 +584,8 @@ void TestExcelJoinForm::failingSourceInRed() {
     child<QLineEdit>(f, "leEntireFile")->setText(out);
     QTest::mouseClick(child<QRadioButton>(f, "rbJoinWithLine"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(f, "btStartJoin"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("完成合并。"), jobTimeout);
+    // What was joined is saved, and the job says how much was left out.
+    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("错误：2个源文件未合并"), jobTimeout);
 
     for (int i : {0, 3}) {
         QCOMPARE(tw->topLevelItem(i)->text(2), QStringLiteral("完成"));
