@@ -142,6 +142,8 @@ private:
     static void clearBlock(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                            const Excel::Backend::Area &area);
     static void clearScratch(const Book &book);
+    static void unfilterRows(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
+                             const Excel::Backend::Area &area);
     void endServer(bool graceful);
 
     std::thread::id owner;

@@ -6,6 +6,7 @@
 #include "excel/libreoffice/brokenlinks.h"
 #include "excel/libreoffice/externalrefs.h"
 
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
@@ -21,6 +22,7 @@
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/util/XMergeable.hpp>
 
 #include <QRandomGenerator>
@@ -194,6 +196,17 @@ void LoServer::clearScratch(const Book &book) {
     }
 }
 
+// A copy leaves out the rows that a filter hides; a piece or a joined block
+// must hold them too. The rows stay hidden in the source, which is never
+// saved: only the mark that a filter hid them goes.
+void LoServer::unfilterRows(const uno::Reference<sheet::XSpreadsheet> &sheet, const Area &a) {
+    uno::Reference<table::XColumnRowRange> range(
+        sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1),
+        uno::UNO_QUERY_THROW);
+    uno::Reference<beans::XPropertySet> rows(range->getRows(), uno::UNO_QUERY_THROW);
+    rows->setPropertyValue(OUString("IsFiltered"), uno::Any(false));
+}
+
 bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
     Book &source = books[from.book];
     Book &target = books[to.book];
@@ -215,6 +228,7 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     };
     if (from.book == to.book) {
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
+        unfilterRows(from.sheet, area);
         move->copyRange(dest, rangeAddress(fromTab, area));
         if (arrived(to.sheet, "onto its sheet"))
             return true;
@@ -254,6 +268,7 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         table::CellAddress at = dest;
         at.Sheet = sal_Int16(sourceCount);
         source.scratchUsed = placed;
+        unfilterRows(from.sheet, area);
         sourceScratch->copyRange(at, rangeAddress(fromTab, area));
     } catch (...) {
         dropScratch(source);

@@ -192,10 +192,23 @@ def chart_sheet(folder):
     rewrite(path, add_boxes)
 
 
+def filtered(folder):
+    # A filter hides every other row: the hidden rows are data all the same.
+    book, (sheet,) = new_book("F")
+    addresses(sheet, 20, 3)
+    sheet.auto_filter.ref = "A1:C20"
+    sheet.auto_filter.add_filter_column(0, ["F!A3", "F!A5", "F!A7"])
+    for r in range(2, 21):
+        if r % 2 == 0 or r > 8:
+            sheet.row_dimensions[r].hidden = True
+    sheet.merge_cells("B4:C4")
+    book.save(os.path.join(folder, "filtered.xlsx"))
+
+
 if __name__ == "__main__":
     target = sys.argv[1]
     if os.path.isdir(target):
         shutil.rmtree(target)
     os.makedirs(target)
-    for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet):
+    for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet, filtered):
         make(target)

@@ -360,6 +360,8 @@ private slots:
         // A chart sheet gives no piece in any mode.
         split("chart sheet, 5/1", "fixture:chartsheet.xlsx", modes(1, 5, 1, 1, 1));
         split("chart sheet, 2/100", "fixture:chartsheet.xlsx", modes(2, 100, 3, 100, 3));
+        // Rows hidden by a filter are copied like the others.
+        split("filtered, 6/2", "fixture:filtered.xlsx", modes(1, 6, 1, 2, 1));
 
         split("deaths, 10/3", "data:r-cran-readxl__deaths.xlsx", modes(1, 10, 1, 3, 1));
         split("deaths, 6/4", "data:r-cran-readxl__deaths.xlsx", modes(Off, 6, 2, 4, 2));
@@ -388,6 +390,7 @@ private slots:
         join("made by sheets", made, joinWay(1));
         join("made by rows, head dropped", made, joinWay(2, true));
         join("made by columns, 2 blank", made, joinWay(3, false, 2));
+        join("filtered by rows", {"fixture:filtered.xlsx", "fixture:address.xlsx"}, joinWay(2));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));

@@ -429,9 +429,9 @@ private slots:
         QFile first(pieces.written.at(0));
         QVERIFY(first.open(QIODevice::ReadOnly));
         const QByteArray bytes = first.readAll();
-        // The source has no byte-order mark, so its pieces have none either.
-        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
-        const QString text = QString::fromUtf8(bytes);
+        // The source begins with a byte-order mark, so its pieces do too.
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QString text = QString::fromUtf8(bytes.mid(3));
         QVERIFY2(text.startsWith(QStringLiteral("name,amount,")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("张三,12.5,")), qPrintable(text));
     }
