@@ -480,35 +480,31 @@ private slots:
         QVERIFY(book->date1904);
     }
 
-    // A block whose copy failed is not reported as joined.
-    void copyFails() {
-        factory->failAt(QStringLiteral("Range.Copy"), 1);
-        const QStringList paths = writeSources(2);
-        const QString out = dir.filePath(QStringLiteral("copy.json"));
-        ProbedTask task;
-        task.cfg.EntireFile = out;
-        task.cfg.JoinWay = 2;
-        const QStringList records = run(&task, paths);
-        QCOMPARE(task.statuses, (QList<int>{int(XJoinEngine::JoinCopyFailed), 0}));
-        QVERIFY(records.contains(QStringLiteral("10004:0!复制失败")));
-        QVERIFY(records.contains(QStringLiteral("10004:1")));
-        QCOMPARE(records.last(), QStringLiteral("10002:-1!复制失败"));
-        QCOMPARE(task.result, -1);
-        const std::optional<Memory::Book> book = Memory::readBook(out);
-        QVERIFY(book);
-        QCOMPARE(columnA(book->sheets.first()), (QStringList{"", "", "head 0b", "row 0b", "head 1a",
-                                                             "row 1a", "head 1b", "row 1b"}));
+    void copyFails_data() {
+        QTest::addColumn<int>("joinWay");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("call");
+        // What the output holds: column A by rows, the sheets' first cells by sheet.
+        QTest::addColumn<QStringList>("output");
+        QTest::newRow("a block by rows")
+            << 2 << QStringLiteral("Range.Copy") << 1
+            << QStringList{"", "", "head 0b", "row 0b", "head 1a", "row 1a", "head 1b", "row 1b"};
+        QTest::newRow("a sheet by sheet") << 1 << QStringLiteral("Worksheet.Paste") << 2
+                                          << QStringList{"head 0a", "head 1a", "head 1b"};
     }
-
-    // By sheet too: a sheet that did not arrive fails its source's row and the
+    // A block or a sheet that did not arrive fails its source's row and the
     // job; the other sources are joined.
-    void bySheetPasteFails() {
-        factory->failAt(QStringLiteral("Worksheet.Paste"), 2);
+    void copyFails() {
+        QFETCH(int, joinWay);
+        QFETCH(QString, member);
+        QFETCH(int, call);
+        QFETCH(QStringList, output);
+        factory->failAt(member, call);
         const QStringList paths = writeSources(2);
-        const QString out = dir.filePath(QStringLiteral("paste.json"));
+        const QString out = dir.filePath(QStringLiteral("copy%1.json").arg(joinWay));
         ProbedTask task;
         task.cfg.EntireFile = out;
-        task.cfg.JoinWay = 1;
+        task.cfg.JoinWay = joinWay;
         const QStringList records = run(&task, paths);
         QCOMPARE(task.statuses, (QList<int>{int(XJoinEngine::JoinCopyFailed), 0}));
         QVERIFY(records.contains(QStringLiteral("10004:0!复制失败")));
@@ -517,12 +513,16 @@ private slots:
         QCOMPARE(task.result, -1);
         const std::optional<Memory::Book> book = Memory::readBook(out);
         QVERIFY(book);
+        if (joinWay == 2) {
+            QCOMPARE(columnA(book->sheets.first()), output);
+            return;
+        }
         QStringList heads;
         for (const Memory::Sheet &s : book->sheets)
-            heads << s.value(1, 1).toString();
-        QVERIFY(heads.contains(QStringLiteral("head 0a")));
-        QVERIFY(!heads.contains(QStringLiteral("head 0b")));
-        QVERIFY(heads.contains(QStringLiteral("head 1b")));
+            if (!s.cells.empty())
+                heads << s.value(1, 1).toString();
+        heads.sort();
+        QCOMPARE(heads, output);
     }
 
     // Rows past the sheet's last row are not dropped silently: the source's
