@@ -136,6 +136,18 @@ std::optional<double> plainNumber(QStringView f) {
         return std::nullopt;
     if (digits > 15)
         return std::nullopt;
+    // General writes a number below 1E-14 in scientific notation, and rounds
+    // one of more than 20 places after the point.
+    const qsizetype places = fracStart < n ? n - fracStart : 0;
+    if (places > 20)
+        return std::nullopt;
+    if (digits > 0 && intEnd - intStart == 1 && f.at(intStart) == u'0') {
+        qsizetype zeros = 0;
+        while (fracStart + zeros < n && f.at(fracStart + zeros) == u'0')
+            ++zeros;
+        if (zeros > 13)
+            return std::nullopt;
+    }
     bool ok = false;
     const double v = f.toString().toDouble(&ok);
     if (!ok)

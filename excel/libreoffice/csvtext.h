@@ -27,8 +27,8 @@ bool readCsvText(const QByteArray &bytes, CsvText *csv, QString *reason);
 
 // The field's number when it is a plain decimal that reads back as written:
 // an optional minus, no leading zero, no trailing zero after a point, no
-// separators or exponent, at most 15 digits after leading zeros. Every other
-// field stays text.
+// separators or exponent, at most 15 digits after leading zeros, at most 20
+// places after the point, not below 1E-14. Every other field stays text.
 std::optional<double> plainNumber(QStringView field);
 
 } // namespace PartkitLo

@@ -127,9 +127,14 @@ inline QList<CsvField> csvFields() {
         {QStringLiteral("two\nlines"), false},
         {QStringLiteral("\uFF11\uFF12"), false}, // full-width digits
         {QStringLiteral("\u5F20\u4E09"), false},
+        {QStringLiteral("0.000000000000001"), false},       // General shows 1E-015
+        {QStringLiteral("-0.0000000000000099"), false},     // and -9.9E-015
+        {QStringLiteral("0.000000123456789012345"), false}, // General rounds past 20 places
         {QStringLiteral("12"), true},
         {QStringLiteral("-3.25"), true},
         {QStringLiteral("0.000001"), true},
+        {QStringLiteral("0.00000000000001"), true},
+        {QStringLiteral("0.00000012345678901234"), true},
         {QStringLiteral("123456789012345"), true},
         {QStringLiteral("0"), true},
     };

@@ -146,7 +146,7 @@ private slots:
         QFETCH(QString, suffix);
         const QList<QStringList> records =
             BookKinds::writeCsvFields(QDir(fixtures).filePath(QStringLiteral("fields.csv")));
-        QCOMPARE(records.size(), 29);
+        QCOMPARE(records.size(), 34);
         const QJsonObject book = join(way, {QStringLiteral("fields.csv")}, suffix);
         QVERIFY2(!book.contains(QLatin1String("error")),
                  qPrintable(book.value(QLatin1String("error")).toString()));

@@ -170,11 +170,12 @@ private slots:
     void csvFieldsKept() {
         const QList<QStringList> records =
             BookKinds::writeCsvFields(QDir(fixtures).filePath(QStringLiteral("fields.csv")));
-        QCOMPARE(records.size(), 29);
+        QCOMPARE(records.size(), 34);
         QString folder;
         const QStringList files = split(QStringLiteral("fields.csv"), false, 10, &folder);
-        QCOMPARE(files, (QStringList{"fields.fields.行分割.01.csv", "fields.fields.行分割.02.csv",
-                                     "fields.fields.行分割.03.csv"}));
+        QCOMPARE(files,
+                 (QStringList{"fields.fields.行分割.01.csv", "fields.fields.行分割.02.csv",
+                              "fields.fields.行分割.03.csv", "fields.fields.行分割.04.csv"}));
         QStringList paths;
         for (const QString &f : files)
             paths << QDir(folder).filePath(f);
