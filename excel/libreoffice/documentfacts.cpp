@@ -35,6 +35,8 @@ settingsOf(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
     return uno::Reference<beans::XPropertySet>(doc, uno::UNO_QUERY_THROW);
 }
 
+} // namespace
+
 bool fromOfficeOpenXml(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
     uno::Reference<frame::XModel> model(doc, uno::UNO_QUERY);
     if (!model.is())
@@ -47,6 +49,8 @@ bool fromOfficeOpenXml(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
     }
     return false;
 }
+
+namespace {
 
 sal_Int16 scaleToPages(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
                        const uno::Reference<sheet::XSpreadsheet> &sheet) {

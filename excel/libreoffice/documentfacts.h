@@ -22,6 +22,10 @@ int shiftDateCells(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &
                    const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                    const Excel::Backend::Area &area, int days);
 
+// Whether the document was read by the Office Open XML filter (xlsx, xlsm and
+// their templates).
+bool fromOfficeOpenXml(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &doc);
+
 // LibreOffice has no chart sheets: an imported one becomes a sheet without
 // cells whose drawing layer holds the chart alone, and no property says where
 // it came from. Such a sheet is taken for a chart sheet; in a document opened

@@ -115,16 +115,20 @@ void LoServer::changed(Sheet &sheet) {
     sheet.cache.reset();
 }
 
-Area LoServer::readUsedArea(Sheet &sheet) {
-    SheetCache &cache = cacheOf(sheet);
-    if (cache.usedKnown)
-        return cache.used;
-    uno::Reference<sheet::XSheetCellCursor> cursor = sheet.sheet->createCursor();
+table::CellRangeAddress usedRangeOf(const uno::Reference<sheet::XSpreadsheet> &sheet) {
+    uno::Reference<sheet::XSheetCellCursor> cursor = sheet->createCursor();
     uno::Reference<sheet::XUsedAreaCursor> used(cursor, uno::UNO_QUERY_THROW);
     used->gotoStartOfUsedArea(false);
     used->gotoEndOfUsedArea(true);
     uno::Reference<sheet::XCellRangeAddressable> a(cursor, uno::UNO_QUERY_THROW);
-    const table::CellRangeAddress r = a->getRangeAddress();
+    return a->getRangeAddress();
+}
+
+Area LoServer::readUsedArea(Sheet &sheet) {
+    SheetCache &cache = cacheOf(sheet);
+    if (cache.usedKnown)
+        return cache.used;
+    const table::CellRangeAddress r = usedRangeOf(sheet.sheet);
     cache.used = Area{r.StartRow + 1, r.StartColumn + 1, r.EndRow - r.StartRow + 1,
                       r.EndColumn - r.StartColumn + 1};
     cache.usedKnown = true;

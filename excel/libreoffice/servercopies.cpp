@@ -79,6 +79,16 @@ constexpr sal_Int16 filledFlags = sheet::CellFlags::VALUE | sheet::CellFlags::DA
                                   sheet::CellFlags::STRING | sheet::CellFlags::FORMULA |
                                   sheet::CellFlags::ANNOTATION;
 
+// Contents, formats, notes and the drawing objects anchored in the cells.
+void clearAll(const uno::Reference<table::XCellRange> &range) {
+    uno::Reference<sheet::XSheetOperation> clear(range, uno::UNO_QUERY_THROW);
+    clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
+                         sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
+                         sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
+                         sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
+                         sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+}
+
 } // namespace
 
 // The filled cells' number and bounds, from the block's first cell.
@@ -158,12 +168,7 @@ void LoServer::clearBlock(const uno::Reference<sheet::XSpreadsheet> &sheet, cons
         return;
     uno::Reference<table::XCellRange> range =
         sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1);
-    uno::Reference<sheet::XSheetOperation> clear(range, uno::UNO_QUERY_THROW);
-    clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
-                         sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
-                         sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
-                         sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
-                         sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+    clearAll(range);
     uno::Reference<util::XMergeable> merge(range, uno::UNO_QUERY_THROW);
     if (merge->getIsMerged())
         merge->merge(false);
@@ -176,17 +181,9 @@ void LoServer::clearBlock(const uno::Reference<sheet::XSpreadsheet> &sheet, cons
 // of the next copy.
 void LoServer::clearScratch(const Book &book) {
     const Area &old = book.scratchUsed;
-    if (old.rows > 0 && old.columns > 0) {
-        uno::Reference<sheet::XSheetOperation> clear(
-            book.scratchSheet->getCellRangeByPosition(old.column - 1, old.row - 1,
-                                                      old.lastColumn() - 1, old.lastRow() - 1),
-            uno::UNO_QUERY_THROW);
-        clear->clearContents(sheet::CellFlags::VALUE | sheet::CellFlags::DATETIME |
-                             sheet::CellFlags::STRING | sheet::CellFlags::ANNOTATION |
-                             sheet::CellFlags::FORMULA | sheet::CellFlags::HARDATTR |
-                             sheet::CellFlags::STYLES | sheet::CellFlags::OBJECTS |
-                             sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
-    }
+    if (old.rows > 0 && old.columns > 0)
+        clearAll(book.scratchSheet->getCellRangeByPosition(
+            old.column - 1, old.row - 1, old.lastColumn() - 1, old.lastRow() - 1));
     const uno::Reference<drawing::XShapes> &shapes = book.scratchShapes;
     for (sal_Int32 n = shapes->getCount(); n > 0; n = shapes->getCount()) {
         uno::Reference<drawing::XShape> shape(shapes->getByIndex(n - 1), uno::UNO_QUERY_THROW);

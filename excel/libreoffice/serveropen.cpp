@@ -5,6 +5,7 @@
 #include "excel/libreoffice/serverparts.h"
 
 #include "excel/libreoffice/csvtext.h"
+#include "excel/libreoffice/documentfacts.h"
 #include "excel/libreoffice/interaction.h"
 #include "excel/libreoffice/xlsxpackage.h"
 
@@ -20,11 +21,9 @@
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
-#include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
-#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XNumberFormatTypes.hpp>
@@ -41,6 +40,14 @@
 namespace PartkitLo {
 
 namespace {
+
+bool readWholeFile(const QString &file, QByteArray *bytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
 
 bool isCsv(const QString &suffix) {
     return suffix.compare(u"csv", Qt::CaseInsensitive) == 0;
@@ -62,15 +69,6 @@ OUString csvOptions(int columns) {
     // flags up to "evaluate formulas", which is off.
     return ustr(
         QStringLiteral("44,34,76,1,%1,1033,false,false,false,false,false,-1,false").arg(formats));
-}
-
-table::CellRangeAddress usedRangeOf(const uno::Reference<sheet::XSpreadsheet> &sheet) {
-    uno::Reference<sheet::XSheetCellCursor> cursor = sheet->createCursor();
-    uno::Reference<sheet::XUsedAreaCursor> used(cursor, uno::UNO_QUERY_THROW);
-    used->gotoStartOfUsedArea(false);
-    used->gotoEndOfUsedArea(true);
-    uno::Reference<sheet::XCellRangeAddressable> a(cursor, uno::UNO_QUERY_THROW);
-    return a->getRangeAddress();
 }
 
 uno::Reference<sheet::XSpreadsheet>
@@ -203,11 +201,8 @@ uno::Reference<io::XInputStream> LoServer::streamOf(const QByteArray &bytes) {
 }
 
 uno::Reference<io::XInputStream> LoServer::readStream(const QString &file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return nullptr;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!readWholeFile(file, &bytes))
         return nullptr;
     return streamOf(bytes);
 }
@@ -234,11 +229,8 @@ BookId LoServer::openWorkbook(const QString &path) {
     const bool csv = isCsv(info.suffix());
     CsvText csvText;
     if (csv) {
-        QFile f(file);
         QByteArray bytes;
-        if (f.open(QIODevice::ReadOnly))
-            bytes = f.readAll();
-        if (!f.isOpen() || f.error() != QFileDevice::NoError) {
+        if (!readWholeFile(file, &bytes)) {
             qWarning("LibreOffice: Workbooks.Open: \"%s\" cannot be read", qUtf8Printable(path));
             return 0;
         }
@@ -350,7 +342,9 @@ BookId LoServer::openWorkbook(const QString &path) {
         const BookId id = addBook(doc, info.canonicalFilePath());
         Book &book = books[id];
         book.textMark = csv && csvText.marked;
-        book.packageCharts = packageChartSheets(file);
+        // Only a package the Office Open XML filter read is worth reading again.
+        if (!csv && fromOfficeOpenXml(doc))
+            book.packageCharts = packageChartSheets(file);
         ensureOrder(book);
         if (book.packageCharts && book.packageCharts->size() != book.order.size()) {
             qWarning("LibreOffice: Workbooks.Open: \"%s\": the package lists %d sheets, the "

@@ -31,6 +31,9 @@ inline QString localPath(const QString &path) {
     return QFileInfo(path).absoluteFilePath();
 }
 
+// The sheet's used area as the server measures it (A1 alone on an empty sheet).
+table::CellRangeAddress usedRangeOf(const uno::Reference<sheet::XSpreadsheet> &sheet);
+
 template <class R, class F>
 R LoServer::guarded(const char *what, int limitMs, R failedValue, F &&work) {
     if (!enter(what))
