@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,8 @@ pid_t spawnChild(const QString &program, const QStringList &args, QString *error
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         // The server gets the default disposition that our client ignores.
         ::signal(SIGPIPE, SIG_DFL);
+        // Its sockets in /tmp would otherwise let anyone in under an open umask.
+        ::umask(077);
         ::execve(argv[0], argv.data(), envp.data());
         const int e = errno;
         [[maybe_unused]] ssize_t n = ::write(statusFd, &e, sizeof e);

@@ -19,7 +19,9 @@ namespace PartkitLo {
 // Starts program with args; -1 with the reason in error. The child runs in a
 // process group of its own (its pid) and gets SIGKILL when the calling thread
 // ends. Its output goes to /dev/null. Each "NAME=value" of environment is set
-// for the child, over the program's own environment.
+// for the child, over the program's own environment. The child runs with
+// umask 077, so that whatever it makes (sockets, folders, files) is its user's
+// alone; this process keeps its own umask.
 pid_t spawnChild(const QString &program, const QStringList &args, QString *error,
                  const QStringList &environment = {});
 

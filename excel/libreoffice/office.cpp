@@ -11,13 +11,16 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QUrl>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace css;
 
@@ -34,6 +37,39 @@ QStringList serverEnvironment() {
     QString preload = qEnvironmentVariable("LD_PRELOAD");
     preload = preload.isEmpty() ? jemalloc : jemalloc + u':' + preload;
     return {QStringLiteral("LD_PRELOAD=") + preload};
+}
+
+// Where the engine's runtime puts the socket of a named pipe.
+QString pipePath(const QString &pipeName) {
+    const QString dir =
+        ::access("/tmp", W_OK) == 0 ? QStringLiteral("/tmp") : QStringLiteral("/var/tmp");
+    return QStringLiteral("%1/OSL_PIPE_%2_%3").arg(dir).arg(::getuid()).arg(pipeName);
+}
+
+enum class Privacy { Missing, Private, Open };
+
+// Whether path is this user's own socket (or folder) that no one else may use;
+// why says what is wrong when it is not.
+Privacy privacyOf(const QString &path, bool socket, QString *why) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return Privacy::Missing;
+        *why = QStringLiteral("cannot check %1: %2")
+                   .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return Privacy::Open;
+    }
+    if (socket ? !S_ISSOCK(st.st_mode) : !S_ISDIR(st.st_mode))
+        *why = QStringLiteral("%1 is not a %2").arg(path, socket ? "socket" : "folder");
+    else if (st.st_uid != ::getuid())
+        *why = QStringLiteral("%1 belongs to user %2").arg(path).arg(st.st_uid);
+    else if ((st.st_mode & 077) != 0)
+        *why = QStringLiteral("%1 is open to other users (mode %2)")
+                   .arg(path)
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    else
+        return Privacy::Private;
+    return Privacy::Open;
 }
 
 } // namespace
@@ -68,12 +104,20 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
     // The server's temporary files (lu*.tmp) stay inside the profile, which
     // goes with the server, or with the watcher when this process is killed.
     const QString temp = profile + QStringLiteral("/tmp");
-    if (!QDir().mkpath(temp)) {
+    if (::mkdir(QFile::encodeName(temp).constData(), 0700) != 0 && errno != EEXIST) {
         *error = QStringLiteral("cannot make %1").arg(temp);
         return false;
     }
     const QStringList environment{QStringLiteral("TMPDIR=") + temp, QStringLiteral("TMP=") + temp,
                                   QStringLiteral("TEMP=") + temp};
+    // The server acts with all of this user's rights: nobody else may reach
+    // its profile or its pipe.
+    if (privacyOf(profile, false, error) != Privacy::Private) {
+        if (error->isEmpty())
+            *error = QStringLiteral("the profile %1 is missing").arg(profile);
+        return false;
+    }
+    const QString socket = pipePath(pipeName);
     QElapsedTimer timer;
     timer.start();
     // A new profile makes soffice.bin end with 81 after setting it up: start once more.
@@ -89,12 +133,21 @@ bool startOffice(const QString &profile, const QString &pipeName, int timeoutMs,
             return false;
         int code = -1;
         while (timer.elapsed() < timeoutMs) {
+            // Checked before every connect: until the server listens, the
+            // socket is missing.
+            const Privacy privacy = privacyOf(socket, true, error);
+            if (privacy == Privacy::Open) {
+                killChild(pid, 500);
+                return false;
+            }
             try {
-                uno::Reference<uno::XComponentContext> context(resolver->resolve(url),
-                                                               uno::UNO_QUERY_THROW);
-                office->pid = pid;
-                office->context = context;
-                return true;
+                if (privacy == Privacy::Private) {
+                    uno::Reference<uno::XComponentContext> context(resolver->resolve(url),
+                                                                   uno::UNO_QUERY_THROW);
+                    office->pid = pid;
+                    office->context = context;
+                    return true;
+                }
             } catch (const connection::NoConnectException &) {
             } catch (const uno::Exception &e) {
                 *error = QStringLiteral("cannot connect: %1").arg(qstr(e.Message));

@@ -17,9 +17,11 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,10 +114,18 @@ QString productVersion() {
     return QStringLiteral("7.4");
 }
 
+// A folder of the profiles, this user's alone whatever the umask: the server
+// that uses it acts with all of the user's rights.
+bool makePrivateDir(const QString &path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+        return true;
+    return errno == EEXIST && QFileInfo(path).isDir();
+}
+
 // A profile that skips the first-start work: last-run version set, no first
 // run, no autosave or recovery, no lock files.
 bool seedProfile(const QString &dir, QString *error) {
-    if (!QDir().mkpath(dir + QStringLiteral("/user"))) {
+    if (!makePrivateDir(dir) || !makePrivateDir(dir + QStringLiteral("/user"))) {
         *error = QStringLiteral("cannot make %1").arg(dir);
         return false;
     }
@@ -158,7 +168,7 @@ bool seedProfile(const QString &dir, QString *error) {
 }
 
 bool copyTree(const QString &from, const QString &to) {
-    if (!QDir().mkpath(to))
+    if (!makePrivateDir(to))
         return false;
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -168,7 +178,7 @@ bool copyTree(const QString &from, const QString &to) {
         const QFileInfo info = it.fileInfo();
         const QString target = to + path.mid(skip);
         if (info.isDir() && !info.isSymLink()) {
-            if (!QDir().mkpath(target))
+            if (!makePrivateDir(target))
                 return false;
         } else if (!QFile::copy(path, target)) {
             return false;

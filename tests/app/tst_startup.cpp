@@ -4,30 +4,40 @@
 // point and queues the steps of a scenario, which drive the windows through their
 // menus and record what they see.
 
+#include "serverfiles.h"
+
 #include "app/partkitmain.h"
 #include "config/xcfg.h"
 #include "frame/mainform.h"
+#include "frame/xclicklabel.h"
 #include "frame/xlog.h"
 #include "frame/xlogdialog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -207,6 +217,29 @@ Steps scenario(const QString &name) {
         return {first, readDialog("btSelFile", QStringLiteral("fileDialog")),
                 readDialog("btSelPath", QStringLiteral("folderDialog")), closeToolWindows};
     }
+    if (name == QLatin1String("split")) {
+        // A split by one row through the window, to its end.
+        return {first, [] {
+                    MainForm *form = toolWindows().value(0);
+                    form->findChild<QLineEdit *>("leFile")->setText(
+                        qEnvironmentVariable("PARTKIT_TEST_SOURCE"));
+                    form->findChild<QLineEdit *>("lePath")->setText(
+                        qEnvironmentVariable("PARTKIT_TEST_OUT"));
+                    form->findChild<QRadioButton *>("rbSplitByLine")->click();
+                    form->findChild<QSpinBox *>("sbLineNum")->setValue(1);
+                    auto *start = form->findChild<QPushButton *>("btStartSplit");
+                    start->click();
+                    auto *poll = new QTimer(qApp);
+                    QObject::connect(poll, &QTimer::timeout, [form, start, poll] {
+                        if (!start->isEnabled())
+                            return;
+                        poll->stop();
+                        record(QStringLiteral("status"), form->findChild<XClickLabel *>()->text());
+                        closeToolWindows();
+                    });
+                    poll->start(50);
+                }};
+    }
     if (name == QLatin1String("exitcode")) {
         return {first, [] { QCoreApplication::exit(7); }};
     }
@@ -269,6 +302,7 @@ private slots:
     void exitCodeIsTheLoops();
     void dialogsInChineseUnderCLocale();
     void unwritableCfgIsIgnored();
+    void serverPrivateUnderOpenUmask();
 };
 
 Run TestStartup::run(const QString &scenario, const QStringList &args, const QByteArray &cfg,
@@ -536,6 +570,65 @@ void TestStartup::unwritableCfgIsIgnored() {
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.output, QByteArray());
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sheetcut.cfg"))).isDir());
+}
+
+// Under umask 000 the program's own files are open to all, as the user asked;
+// the server's sockets and profiles, which act with all of the user's rights,
+// are the user's alone.
+void TestStartup::serverPrivateUnderOpenUmask() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kScenarioVar), QStringLiteral("split"));
+    env.insert(QString::fromLatin1(kReportVar), dir.filePath(QStringLiteral("report.json")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PARTKIT_TEST_SOURCE"),
+               LoTest::testdata(QStringLiteral("pcp-testsuite__simple.xlsx")));
+    env.insert(QStringLiteral("PARTKIT_TEST_OUT"), out);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] { ::umask(0); });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("frm=SheetcutForm")});
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    ServerFiles::Seen seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (!child.waitForFinished(5) && timer.elapsed() < 120000)
+        ServerFiles::look(pid, &seen);
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished();
+    }
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+
+    QFile report(dir.filePath(QStringLiteral("report.json")));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(report.readAll()).object().value("status").toString(),
+             QStringLiteral("完成分割。"));
+    // Both sockets of a server (its own and ours) and the profiles were seen.
+    const QStringList sockets = seen.sockets.keys();
+    QVERIFY2(sockets.filter(QStringLiteral("SingleOfficeIPC")).size() >= 1,
+             qPrintable(sockets.join(u' ')));
+    QVERIFY2(sockets.filter(LoTest::pipePrefix(pid)).size() >= 1, qPrintable(sockets.join(u' ')));
+    QVERIFY2(seen.profiles.size() >= 2, qPrintable(seen.profiles.keys().join(u' ')));
+    QCOMPARE(ServerFiles::open(seen.sockets), QStringList());
+    QCOMPARE(ServerFiles::open(seen.profiles), QStringList());
+    QCOMPARE(seen.foreign.keys(), QStringList());
+    // The pieces have the modes that the umask gives.
+    const QFileInfoList pieces = QDir(out).entryInfoList(QDir::Files | QDir::Hidden);
+    QCOMPARE(pieces.size(), 5);
+    for (const QFileInfo &piece : pieces) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(piece.filePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0666));
+    }
 }
 
 int main(int argc, char **argv) {
