@@ -15,49 +15,114 @@ bool decodeAll(QStringDecoder &decoder, const QByteArray &bytes, QString *out) {
     return !decoder.hasError();
 }
 
-// Counts records and fields as RFC 4180 reads them. The server's reader may
-// take a stray quote otherwise; the caller checks the width it read.
-void scan(CsvText *csv) {
-    const QString &t = csv->text;
+// Appends one field to out as the filter reads it one way only: quoted, its
+// quotes doubled, when it was quoted in the file or holds a stray quote.
+void putField(QString *out, const QString &field, bool quote) {
+    if (!quote) {
+        out->append(field);
+        return;
+    }
+    out->append(u'"');
+    if (field.contains(u'"')) {
+        for (const QChar c : field) {
+            if (c == u'"')
+                out->append(u'"');
+            out->append(c);
+        }
+    } else {
+        out->append(field);
+    }
+    out->append(u'"');
+}
+
+// Reads records and fields as RFC 4180 does: a quote opens a field only at its
+// start, and anywhere else is an ordinary character. The text is written again
+// in a form that the filter, whose reading of stray quotes differs, reads the
+// same way, so that what is counted is what is read. A NUL, which no text
+// holds, and a quote that never closes are refused, with the line.
+bool scan(CsvText *csv, QString *reason) {
+    const QString t = csv->text;
+    const QStringView view(t);
+    QString out;
+    out.reserve(t.size() + t.size() / 16);
+    QString field;
+    qsizetype run = 0;       // where the characters not yet in field begin
     bool quoted = false;     // inside a quoted field
-    bool fieldStart = true;  // nothing of the current field read yet
-    bool recordOpen = false; // something of the current record read
+    bool wasQuoted = false;  // the field began with a quote
+    bool stray = false;      // the field holds a quote that opened nothing
+    qsizetype line = 1;      // of the file, for the messages
+    qsizetype quoteLine = 0; // where the open quote is
     int fields = 1;
     const qsizetype n = t.size();
-    auto endRecord = [&] {
+    const auto take = [&](qsizetype end) { field.append(view.mid(run, end - run)); };
+    const auto endField = [&](qsizetype at) {
+        take(at);
+        putField(&out, field, wasQuoted || stray);
+        field.clear();
+        wasQuoted = stray = false;
+    };
+    const auto endRecord = [&](qsizetype at) {
+        endField(at);
+        out.append(u'\n');
         ++csv->records;
         csv->columns = std::max(csv->columns, fields);
         fields = 1;
-        fieldStart = true;
-        recordOpen = false;
     };
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = t.at(i);
+        const char16_t c = view[i].unicode();
+        if (c > u'"' && c != u',')
+            continue; // the common case: an ordinary character
+        if (c == 0) {
+            *reason = QStringLiteral("it holds a NUL character at line %1").arg(line);
+            return false;
+        }
+        const bool lineBreak = c == u'\n' || (c == u'\r' && (i + 1 == n || view[i + 1] != u'\n'));
         if (quoted) {
             if (c == u'"') {
-                if (i + 1 < n && t.at(i + 1) == u'"')
+                // A doubled quote stands for one; a single one closes.
+                take(i + 1);
+                if (i + 1 < n && view[i + 1] == u'"') {
                     ++i;
-                else
+                } else {
+                    field.chop(1);
                     quoted = false;
+                }
+                run = i + 1;
+            } else if (lineBreak) {
+                ++line;
             }
             continue;
         }
         if (c == u',') {
+            endField(i);
+            out.append(u',');
+            run = i + 1;
             ++fields;
-            fieldStart = true;
-            recordOpen = true;
         } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < n && t.at(i + 1) == u'\n')
+            endRecord(i);
+            if (c == u'\r' && i + 1 < n && view[i + 1] == u'\n')
                 ++i;
-            endRecord();
+            run = i + 1;
+            ++line;
+        } else if (c == u'"' && !wasQuoted && i == run) {
+            // At the field's start: nothing of it read yet.
+            quoted = wasQuoted = true;
+            quoteLine = line;
+            run = i + 1;
         } else {
-            quoted = c == u'"' && fieldStart;
-            fieldStart = false;
-            recordOpen = true;
+            stray = stray || c == u'"';
         }
     }
-    if (recordOpen || quoted)
-        endRecord();
+    if (quoted) {
+        *reason =
+            QStringLiteral("the quote that opens a field at line %1 never closes").arg(quoteLine);
+        return false;
+    }
+    // The last record, where the file does not end with a line break.
+    if (run < n || fields > 1 || wasQuoted)
+        endRecord(n);
+    csv->text = out;
+    return true;
 }
 
 } // namespace
@@ -98,7 +163,10 @@ bool readCsvText(const QByteArray &bytes, CsvText *csv, QString *reason) {
                   csv->text.startsWith(QChar(0xFEFF));
     if (csv->text.startsWith(QChar(0xFEFF)))
         csv->text.remove(0, 1);
-    scan(csv);
+    if (!scan(csv, reason)) {
+        csv->text.clear();
+        return false;
+    }
     return true;
 }
 

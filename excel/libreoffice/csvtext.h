@@ -12,7 +12,7 @@
 namespace PartkitLo {
 
 struct CsvText {
-    QString text;        // decoded, without a byte-order mark
+    QString text;        // the records, written again in the one form the filter reads
     QString encoding;    // what the bytes were read as
     int records = 0;     // lines, a quoted line break not counted
     int columns = 1;     // fields of the widest record
@@ -21,8 +21,9 @@ struct CsvText {
 
 // UTF-8 (with or without its byte-order mark), UTF-16 with its mark, or else
 // GB18030 (with or without its mark), as Chinese-language spreadsheet programs
-// write it. False, with the reason, when the bytes are none of these: a
-// decoding that would replace characters is never used.
+// write it. False, with the reason, when the bytes are none of these (a
+// decoding that would replace characters is never used), hold a NUL, or have
+// a quoted field that never closes.
 bool readCsvText(const QByteArray &bytes, CsvText *csv, QString *reason);
 
 // The field's number when it is a plain decimal that reads back as written:

@@ -240,8 +240,20 @@ BookId LoServer::openWorkbook(const QString &path) {
             return 0;
         }
     }
+    const auto fitsSheet = [&](int columns) {
+        if (csvText.records <= rowLimit && columns <= columnLimit)
+            return true;
+        qWarning("LibreOffice: Workbooks.Open: \"%s\" holds %d lines of up to %d fields, more "
+                 "than a sheet holds (%d rows, %d columns)",
+                 qUtf8Printable(path), csvText.records, columns, rowLimit, columnLimit);
+        return false;
+    };
+    // Known from an earlier document, the sheet's size spares the load.
+    if (csv && limitsKnown && !fitsSheet(csvText.columns))
+        return 0;
     return guarded("Workbooks.Open", longLimitMs, BookId(0), [&]() -> BookId {
-        uno::Reference<task::XInteractionHandler> handler(new DecliningHandler(path));
+        auto *asker = new DecliningHandler(path);
+        uno::Reference<task::XInteractionHandler> handler(asker);
         QList<beans::PropertyValue> list{
             prop("Hidden", uno::Any(true)),
             // Not read-only: a read-only document refuses the scratch sheets
@@ -297,6 +309,15 @@ BookId LoServer::openWorkbook(const QString &path) {
                      qUtf8Printable(path));
             return 0;
         }
+        // A question is asked while loading only when something was not read
+        // as it stands: a warning of the import (data not loaded completely)
+        // leaves a document that holds less than the file.
+        if (const QStringList asked = asker->reasons(); !asked.isEmpty()) {
+            qWarning("LibreOffice: Workbooks.Open: \"%s\" was not read whole: %s",
+                     qUtf8Printable(path), qUtf8Printable(asked.join(QStringLiteral("; "))));
+            closeComponent(component);
+            return 0;
+        }
         uno::Reference<sheet::XSpreadsheetDocument> doc(component, uno::UNO_QUERY);
         if (!doc.is()) {
             qWarning("LibreOffice: Workbooks.Open: \"%s\" is not a spreadsheet",
@@ -315,9 +336,10 @@ BookId LoServer::openWorkbook(const QString &path) {
                     closeComponent(component);
                     component = load(width);
                     doc.set(component, uno::UNO_QUERY);
-                    if (!doc.is()) {
-                        qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open again",
-                                 qUtf8Printable(path));
+                    if (!doc.is() || !asker->reasons().isEmpty()) {
+                        qWarning("LibreOffice: Workbooks.Open: \"%s\" did not open again: %s",
+                                 qUtf8Printable(path),
+                                 qUtf8Printable(asker->reasons().join(QStringLiteral("; "))));
                         if (component.is())
                             closeComponent(component);
                         return 0;
@@ -325,11 +347,7 @@ BookId LoServer::openWorkbook(const QString &path) {
                 }
                 // The filter drops what lies beyond the sheet's last row or
                 // column with no more than a warning.
-                if (csvText.records > rowLimit || qMax(csvText.columns, width) > columnLimit) {
-                    qWarning("LibreOffice: Workbooks.Open: \"%s\" holds %d lines of up to %d "
-                             "fields, more than a sheet holds (%d rows, %d columns)",
-                             qUtf8Printable(path), csvText.records, qMax(csvText.columns, width),
-                             rowLimit, columnLimit);
+                if (!fitsSheet(qMax(csvText.columns, width))) {
                     closeComponent(component);
                     return 0;
                 }

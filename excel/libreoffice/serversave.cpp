@@ -3,6 +3,7 @@
 
 #include "excel/libreoffice/serverparts.h"
 
+#include "excel/libreoffice/longtexts.h"
 #include "excel/libreoffice/placefile.h"
 #include "excel/libreoffice/xlsxpackage.h"
 #include "util/fileidentity.h"
@@ -72,6 +73,16 @@ QString exportSuffix(const QString &suffix) {
     return formats().contains(lower) ? lower : QStringLiteral("xlsx");
 }
 
+// The Excel formats hold at most 32,767 characters in a cell; the export would
+// cut a longer text without a word.
+bool holdsShortTextsOnly(const QString &suffix) {
+    static const QStringList excel{QStringLiteral("xlsx"), QStringLiteral("xlsm"),
+                                   QStringLiteral("xltx"), QStringLiteral("xltm"),
+                                   QStringLiteral("xls"),  QStringLiteral("xlt")};
+    // Any other suffix is saved as xlsx.
+    return excel.contains(suffix.toLower()) || !formats().contains(suffix.toLower());
+}
+
 bool isXlsSuffix(const QString &suffix) {
     return suffix.compare(u"xls", Qt::CaseInsensitive) == 0 ||
            suffix.compare(u"xlt", Qt::CaseInsensitive) == 0;
@@ -132,6 +143,21 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                     qWarning("LibreOffice: Workbook.SaveAs: sheet \"%s\" is larger than an xls "
                              "file holds (65,536 rows, 256 columns); \"%s\" is not written",
                              qUtf8Printable(nameOf(sheet)), qUtf8Printable(path));
+                    return QString();
+                }
+            }
+        }
+        if (holdsShortTextsOnly(suffix)) {
+            ensureOrder(*book);
+            for (int i = 0; i < book->order.size(); ++i) {
+                Sheet &sheet = sheets[handleAt(id, i)];
+                if (const auto text = findLongText(sheet.sheet, 32767)) {
+                    qWarning(
+                        "LibreOffice: Workbook.SaveAs: cell %s of sheet \"%s\" holds a text of "
+                        "%d characters, more than an Excel file holds in a cell (32,767); "
+                        "\"%s\" is not written",
+                        qUtf8Printable(text->cell), qUtf8Printable(nameOf(sheet)), text->length,
+                        qUtf8Printable(path));
                     return QString();
                 }
             }

@@ -109,7 +109,90 @@ def make_protected(path):
     wb.save(path)
 
 
+def make_ods(path, cells_xml, more_tables=""):
+    # A package of one sheet whose rows are given as they stand in content.xml
+    # (and of the further sheets given whole).
+    content = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2">
+<office:body><office:spreadsheet><table:table table:name="Sheet1">%s</table:table>%s</office:spreadsheet></office:body>
+</office:document-content>
+""" % (cells_xml, more_tables)
+    manifest = """<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
+ <manifest:file-entry manifest:full-path="/" manifest:version="1.2" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>
+ <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
+</manifest:manifest>
+"""
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", content)
+        z.writestr("META-INF/manifest.xml", manifest)
+
+
+def make_xlsx_row(path, row):
+    # A workbook of one sheet with one text at A<row>, however far down.
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = "first"
+    wb.save(path)
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    name = "xl/worksheets/sheet1.xml"
+    sheet = parts[name].decode()
+    far = '<row r="%d"><c r="A%d" t="inlineStr"><is><t>far</t></is></c></row>' % (row, row)
+    sheet = sheet.replace("</sheetData>", far + "</sheetData>")
+    sheet = sheet.replace('<dimension ref="A1"/>', '<dimension ref="A1:A%d"/>' % row)
+    parts[name] = sheet.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, data in parts.items():
+            z.writestr(n, data)
+
+
+def make_texts(folder):
+    # csv sources whose fields a sheet cannot take as they stand, made here
+    # rather than stored.
+    def write(name, data):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    write("long70k.csv", ("id,text\n1,%s\n2,end\n" % ("\u957f" * 70000)).encode())
+    write("long40k.csv", ("id,text\n1,%s\n2,end\n" % ("\u957f" * 40000)).encode())
+    write("long32767.csv", ("id,text\n1,%s\n2,end\n" % ("\u957f" * 32767)).encode())
+    write("nul.csv", b"id,v\n1,x\x00y\n")
+    write("nul-gb.csv", b"id,v\n1,\xd5\xc5\x00\n")
+    write("unclosed.csv", b'id,v\n1,"open\n2,b\n')
+    # More lines than a sheet has rows, one of them opening a quote that
+    # never closes: counted one way, read another, 24 lines would be lost.
+    lines = ["%d,v%d" % (r, r) for r in range(1, 1048601)]
+    lines[1048559] = '1048560,"open'
+    write("unclosed-tall.csv", ("\n".join(lines) + "\n").encode())
+    lines[1048559] = '1048560,x"y'
+    write("stray-tall.csv", ("\n".join(lines) + "\n").encode())
+    cell = '<table:table-row><table:table-cell office:value-type="string"><text:p>far</text:p></table:table-cell></table:table-row>'
+    make_ods(os.path.join(folder, "rows-over.ods"),
+             '<table:table-row table:number-rows-repeated="1048576"><table:table-cell/></table:table-row>' + cell)
+    make_ods(os.path.join(folder, "columns-over.ods"),
+             '<table:table-row><table:table-cell table:number-columns-repeated="16384"/>'
+             '<table:table-cell office:value-type="string"><text:p>far</text:p></table:table-cell></table:table-row>')
+    make_xlsx_row(os.path.join(folder, "rows-over.xlsx"), 1048577)
+    # Texts longer than an Excel cell holds, where a save must still find them.
+    def text(t):
+        return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % t
+    short = "<table:table-row>%s</table:table-row>" % text("a")
+    long_text = "\u957f" * 40000
+    for name, visibility in (("long-hidden.ods", "collapse"), ("long-filtered.ods", "filter")):
+        make_ods(os.path.join(folder, name), short +
+                 '<table:table-row table:visibility="%s"><table:table-cell/>%s</table:table-row>'
+                 % (visibility, text(long_text)))
+    make_ods(os.path.join(folder, "long-second.ods"), short,
+             '<table:table table:name="Second">%s<table:table-row><table:table-cell/>'
+             '<table:table-cell/>%s</table:table-row></table:table>'
+             % (short, text("</text:p><text:p>".join(["x" * 999] * 40))))
+    make_ods(os.path.join(folder, "long-formula.ods"), short +
+             '<table:table-row><table:table-cell table:formula="of:=REPT(&quot;x&quot;;40000)" '
+             'office:value-type="string" office:string-value="%s"/></table:table-row>' % ("x" * 40000))
+
+
 def make_all(folder):
+    make_texts(folder)
     make_formats(os.path.join(folder, "formats.xlsx"))
     make_protected(os.path.join(folder, "protected.xlsx"))
     make_tall(os.path.join(folder, "tall.xlsx"), 70000)

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QTest>
@@ -152,6 +153,47 @@ inline QStringList profiles(qint64 pid = ::getpid(), bool withRoot = false) {
 inline QStringList leftovers(qint64 pid = ::getpid(), bool withRoot = false) {
     return serverProcesses(pid) + pipeFiles(pid) + profiles(pid, withRoot);
 }
+
+// The warnings logged while it lives, from any thread; each goes on to the
+// handler that was there before.
+class Warnings {
+public:
+    Warnings() {
+        lines().clear();
+        previous() = qInstallMessageHandler(&Warnings::handle);
+    }
+    ~Warnings() { qInstallMessageHandler(previous()); }
+    Warnings(const Warnings &) = delete;
+    Warnings &operator=(const Warnings &) = delete;
+
+    QStringList all() const {
+        QMutexLocker lock(&mutex());
+        return lines();
+    }
+    bool contains(const QString &part) const { return !all().filter(part).isEmpty(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtWarningMsg) {
+            QMutexLocker lock(&mutex());
+            lines() << text;
+        }
+        if (previous())
+            previous()(type, context, text);
+    }
+    static QStringList &lines() {
+        static QStringList l;
+        return l;
+    }
+    static QMutex &mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QtMessageHandler &previous() {
+        static QtMessageHandler h = nullptr;
+        return h;
+    }
+};
 
 // The soffice.bin processes of this process still running.
 inline QList<pid_t> serverPids() {

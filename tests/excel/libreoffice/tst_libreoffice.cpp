@@ -138,21 +138,55 @@ private slots:
 
     void badInputs_data() {
         QTest::addColumn<QString>("file");
-        QTest::newRow("missing") << "missing.xlsx";
-        QTest::newRow("junk") << "junk.xlsx";
-        QTest::newRow("empty file") << "empty.xlsx";
-        QTest::newRow("text document") << "text.txt";
-        QTest::newRow("csv that is not text") << "binary.csv";
-        QTest::newRow("password") << "encrypted.ods";
-        QTest::newRow("folder") << ".";
+        QTest::addColumn<QString>("reason"); // in the log, where given
+        QTest::newRow("missing") << "missing.xlsx"
+                                 << "";
+        QTest::newRow("junk") << "junk.xlsx"
+                              << "";
+        QTest::newRow("empty file") << "empty.xlsx"
+                                    << "";
+        QTest::newRow("text document") << "text.txt"
+                                       << "";
+        QTest::newRow("csv that is not text") << "binary.csv"
+                                              << "";
+        QTest::newRow("password") << "encrypted.ods"
+                                  << "";
+        QTest::newRow("folder") << "."
+                                << "";
+        // What the import would cut it warns of: the document is not taken.
+        QTest::newRow("csv field longer than a cell") << "long70k.csv"
+                                                      << "maximum number of characters per cell";
+        QTest::newRow("ods taller than a sheet") << "rows-over.ods"
+                                                 << "was not read whole";
+        QTest::newRow("ods wider than a sheet") << "columns-over.ods"
+                                                << "was not read whole";
+        QTest::newRow("xlsx taller than a sheet") << "rows-over.xlsx"
+                                                  << "was not read whole";
+        // No text holds a NUL, whatever the encoding.
+        QTest::newRow("csv with a NUL") << "nul.csv"
+                                        << "NUL character at line 2";
+        QTest::newRow("GB18030 csv with a NUL") << "nul-gb.csv"
+                                                << "NUL character at line 2";
+        // A quote that never closes would take the rest of the file.
+        QTest::newRow("csv quote never closing") << "unclosed.csv"
+                                                 << "opens a field at line 2 never closes";
+        QTest::newRow("csv taller than a sheet, a quote never closing")
+            << "unclosed-tall.csv"
+            << "opens a field at line 1048560 never closes";
+        QTest::newRow("csv taller than a sheet, a stray quote") << "stray-tall.csv"
+                                                                << "more than a sheet holds";
     }
 
     void badInputs() {
         QFETCH(QString, file);
+        QFETCH(QString, reason);
         QElapsedTimer timer;
         timer.start();
+        const LoTest::Warnings warnings;
         QCOMPARE(server->openWorkbook(fx(file)), BookId(0));
         qInfo("%s refused in %lld ms", qUtf8Printable(file), timer.elapsed());
+        if (!reason.isEmpty())
+            QVERIFY2(warnings.contains(reason), qPrintable(warnings.all().join(u'\n')));
         // The server still serves.
         const BookId book = server->addWorkbook();
         QVERIFY(book);
@@ -167,6 +201,47 @@ private slots:
         QCOMPARE(*server->usedArea(sheet), (Area{1, 1, 2, 2}));
         QCOMPARE(server->cellValue(sheet, 1, 2), QVariant(QStringLiteral("b")));
         QCOMPARE(server->cellValue(sheet, 2, 1), QVariant(1.0));
+        QVERIFY(server->closeWorkbook(book));
+    }
+
+    // A quote opens a field only at the field's start; anywhere else it is an
+    // ordinary character, and spaces are kept.
+    void csvQuotes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QStringList>>("cells");
+        using Rows = QList<QStringList>;
+        QTest::newRow("quote after a space")
+            << QByteArray("a, \"b,c\",d\n") << Rows{{"a", " \"b", "c\"", "d"}};
+        QTest::newRow("quote inside a field")
+            << QByteArray("x\"y,z\n1,2\n") << Rows{{"x\"y", "z"}, {"1", "2"}};
+        QTest::newRow("quoted, then more") << QByteArray("\"ab\"c,d\n") << Rows{{"abc", "d"}};
+        QTest::newRow("doubled quotes")
+            << QByteArray("\"a\"\"b\",\"\"\"\"\n") << Rows{{"a\"b", "\""}};
+        QTest::newRow("line break in quotes, CRLF records")
+            << QByteArray("\"two\nlines\",e\r\nf,g\r\n") << Rows{{"two\nlines", "e"}, {"f", "g"}};
+        QTest::newRow("last record without a line break")
+            << QByteArray("p,q\nr,\"s\"") << Rows{{"p", "q"}, {"r", "s"}};
+    }
+
+    void csvQuotes() {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QStringList>, cells);
+        const QString file = fx(QStringLiteral("quotes-%1.csv").arg(QTest::currentDataTag()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        const BookId book = server->openWorkbook(file);
+        QVERIFY(book);
+        const SheetId sheet = server->sheetAt(book, 1);
+        const int width = int(cells.first().size());
+        const Area used = *server->usedArea(sheet);
+        QVERIFY2(
+            used == (Area{1, 1, int(cells.size()), width}),
+            qPrintable(QStringLiteral("%1 rows, %2 columns").arg(used.rows).arg(used.columns)));
+        for (int r = 0; r < cells.size(); ++r)
+            for (int c = 0; c < cells.at(r).size(); ++c)
+                QCOMPARE(server->cellValue(sheet, r + 1, c + 1).toString(), cells.at(r).at(c));
         QVERIFY(server->closeWorkbook(book));
     }
 
@@ -336,25 +411,52 @@ private slots:
     void saveRefused_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason"); // in the log, where given
         QTest::newRow("xls too tall") << "tall.xlsx"
-                                      << "save2/tall.xls";
+                                      << "save2/tall.xls"
+                                      << "";
         QTest::newRow("xls too wide") << "wide.xlsx"
-                                      << "save2/wide.xls";
+                                      << "save2/wide.xls"
+                                      << "";
         QTest::newRow("missing folder") << "formats.xlsx"
-                                        << "nowhere/out.xlsx";
+                                        << "nowhere/out.xlsx"
+                                        << "";
         QTest::newRow("a folder") << "formats.xlsx"
-                                  << "save2";
+                                  << "save2"
+                                  << "";
         QTest::newRow("the source itself") << "formats.xlsx"
-                                           << "formats.xlsx";
+                                           << "formats.xlsx"
+                                           << "";
         // Formats of one sheet would keep the active sheet alone.
         for (const char *suffix : {"csv", "txt", "tsv", "tab", "dif", "slk", "dbf", "CSV"})
             QTest::newRow(qPrintable(QStringLiteral("four sheets as %1").arg(suffix)))
-                << "formats.xlsx" << QStringLiteral("save2/four.%1").arg(suffix);
+                << "formats.xlsx" << QStringLiteral("save2/four.%1").arg(suffix) << "";
+        // An Excel cell holds 32,767 characters: the export would cut the rest.
+        const QString longText = QStringLiteral("cell B2 of sheet \"%1\" holds a text of 40000");
+        for (const char *suffix : {"xlsx", "xlsm", "xls", "xltx", "xlt", "XLSX", "data"})
+            QTest::newRow(qPrintable(QStringLiteral("long csv text as %1").arg(suffix)))
+                << "long40k.csv" << QStringLiteral("save2/long.%1").arg(suffix)
+                << longText.arg(QStringLiteral("long40k"));
+        QTest::newRow("long text in a hidden row")
+            << "long-hidden.ods"
+            << "save2/hidden.xlsx" << longText.arg(QStringLiteral("Sheet1"));
+        QTest::newRow("long text in a filtered row")
+            << "long-filtered.ods"
+            << "save2/filtered.xlsx" << longText.arg(QStringLiteral("Sheet1"));
+        QTest::newRow("long text of lines, second sheet")
+            << "long-second.ods"
+            << "save2/second.xls"
+            << QStringLiteral("cell C2 of sheet \"Second\" holds a text of 39999");
+        QTest::newRow("long formula result")
+            << "long-formula.ods"
+            << "save2/formula.xlsx"
+            << QStringLiteral("cell A2 of sheet \"Sheet1\" holds a text of 40000");
     }
 
     void saveRefused() {
         QFETCH(QString, source);
         QFETCH(QString, target);
+        QFETCH(QString, reason);
         QVERIFY(QDir().mkpath(fx(QStringLiteral("save2"))));
         const QString file = fx(target);
         const QByteArray before = [&] {
@@ -365,13 +467,68 @@ private slots:
             QDir(fx(QStringLiteral("save2"))).entryList(QDir::Files | QDir::Hidden);
         const BookId book = server->openWorkbook(fx(source));
         QVERIFY(book);
+        const LoTest::Warnings warnings;
         QVERIFY(!server->saveWorkbookAs(book, file));
+        if (!reason.isEmpty())
+            QVERIFY2(warnings.contains(reason), qPrintable(warnings.all().join(u'\n')));
         QVERIFY(server->closeWorkbook(book));
         QCOMPARE(QDir(fx(QStringLiteral("save2"))).entryList(QDir::Files | QDir::Hidden),
                  filesBefore);
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))
             QCOMPARE(f.readAll(), before);
+    }
+
+    // Formats without the Excel limit hold a long text whole; the Excel ones
+    // take a text as long as their cells hold.
+    void longTextKept_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("length");
+        QTest::newRow("csv") << "long40k.csv"
+                             << "save3/long.csv" << 40000;
+        QTest::newRow("ods") << "long40k.csv"
+                             << "save3/long.ods" << 40000;
+        QTest::newRow("xlsx at the limit") << "long32767.csv"
+                                           << "save3/limit.xlsx" << 32767;
+        QTest::newRow("xls at the limit") << "long32767.csv"
+                                          << "save3/limit.xls" << 32767;
+    }
+
+    void longTextKept() {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(int, length);
+        QVERIFY(QDir().mkpath(fx(QStringLiteral("save3"))));
+        const BookId book = server->openWorkbook(fx(source));
+        QVERIFY(book);
+        QVERIFY(server->saveWorkbookAs(book, fx(target)));
+        QVERIFY(server->closeWorkbook(book));
+        if (target.endsWith(u".xls")) {
+            // Read back by the engine: openpyxl does not read xls.
+            const BookId back = server->openWorkbook(fx(target));
+            QVERIFY(back);
+            QCOMPARE(server->cellValue(server->sheetAt(back, 1), 2, 2).toString().size(), length);
+            QVERIFY(server->closeWorkbook(back));
+            return;
+        }
+        const QByteArray lengths = LoTest::python(QStringLiteral(R"(
+import csv, sys, zipfile, xml.etree.ElementTree as ET
+path = sys.argv[1]
+if path.endswith(".csv"):
+    rows = list(csv.reader(open(path, encoding="utf-8-sig", newline="")))
+    print([len(f) for r in rows for f in r])
+elif path.endswith(".xlsx"):
+    import openpyxl
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    print([len(str(c.value)) for r in ws.iter_rows() for c in r if c.value is not None])
+else:
+    ns = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
+    root = ET.fromstring(zipfile.ZipFile(path).read("content.xml"))
+    print([len("".join(p.itertext())) for p in root.iter(ns)])
+)"),
+                                                  {fx(target)});
+        QCOMPARE(lengths.trimmed(), QStringLiteral("[2, 4, 1, %1, 1, 3]").arg(length).toLatin1());
     }
 
     void sheets() {

@@ -1,0 +1,49 @@
+#include "excel/libreoffice/longtexts.h"
+
+#include "excel/libreoffice/uno.h"
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/sheet/XCellAddressable.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
+
+using namespace css;
+
+namespace PartkitLo {
+
+namespace {
+
+QString columnLetters(int column) { // from 0
+    QString s;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        s.prepend(QChar(u'A' + (c - 1) % 26));
+    return s;
+}
+
+} // namespace
+
+std::optional<LongText> findLongText(const uno::Reference<sheet::XSpreadsheet> &sheet, int limit) {
+    uno::Reference<util::XSearchable> searchable(sheet, uno::UNO_QUERY_THROW);
+    uno::Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
+    // Anchored, so that each cell is tried once; [\s\S] takes line breaks too.
+    search->setSearchString(ustr(QStringLiteral("^[\\s\\S]{%1}").arg(limit + 1)));
+    uno::Reference<beans::XPropertySet> options(search, uno::UNO_QUERY_THROW);
+    options->setPropertyValue(OUString("SearchRegularExpression"), uno::Any(true));
+    options->setPropertyValue(OUString("SearchByRow"), uno::Any(true));
+    // The values the cells show, formula results included, not the formulas.
+    options->setPropertyValue(OUString("SearchType"), uno::Any(sal_Int16(1)));
+    options->setPropertyValue(OUString("SearchFormatted"), uno::Any(false));
+    // Rows a filter hides are saved too.
+    options->setPropertyValue(OUString("SearchFiltered"), uno::Any(true));
+    const uno::Reference<uno::XInterface> found = searchable->findFirst(search);
+    if (!found.is())
+        return std::nullopt;
+    uno::Reference<sheet::XCellAddressable> cell(found, uno::UNO_QUERY_THROW);
+    const table::CellAddress a = cell->getCellAddress();
+    uno::Reference<text::XTextRange> text(found, uno::UNO_QUERY_THROW);
+    return LongText{columnLetters(a.Column) + QString::number(a.Row + 1),
+                    int(text->getString().getLength())};
+}
+
+} // namespace PartkitLo
