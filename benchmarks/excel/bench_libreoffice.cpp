@@ -4,6 +4,8 @@
 // With the argument "corner": the steps of splitting a sheet whose used range
 // reaches XFD1048576 around four values, one by one. With "join": the steps of
 // joining one 5,000 x 10 source by rows (open, copy, close), twenty times.
+// With "save": the 100,001 x 10 sheet saved whole as xlsx (whose save looks for
+// texts longer than a cell holds) and as ods, three times each.
 
 #include "excel/cells.h"
 #include "excel/excel.h"
@@ -230,6 +232,31 @@ int corner() {
 
 } // namespace
 
+int saves(const QString &file) {
+    QTemporaryDir out;
+    Excel::Application excel;
+    std::unique_ptr<Excel::Workbooks> books(excel.Workbooks());
+    std::unique_ptr<Excel::Workbook> source(books->Open(file));
+    if (!source)
+        return 1;
+    for (const char *suffix : {"xlsx", "ods"}) {
+        QList<double> times;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            if (!source->SaveAs(out.filePath(QStringLiteral("whole%1.%2").arg(i).arg(suffix))))
+                return 1;
+            times << ms(t);
+        }
+        std::printf("save of the 100,001 x 10 sheet as %-4s:  %8.1f ms median\n", suffix,
+                    median(times));
+    }
+    source->Close();
+    books->Close();
+    excel.Quit();
+    return 0;
+}
+
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED);
@@ -247,6 +274,11 @@ int main(int argc, char **argv) {
     if (!makeSource(cache)) {
         std::printf("could not generate the source\n");
         return 1;
+    }
+    if (app.arguments().contains(QStringLiteral("save"))) {
+        const int status = saves(cache);
+        Platform::CoUninitialize();
+        return status;
     }
     QTemporaryDir out;
 

@@ -3,7 +3,10 @@
 #include "excel/libreoffice/uno.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
@@ -24,7 +27,14 @@ QString columnLetters(int column) { // from 0
 } // namespace
 
 std::optional<LongText> findLongText(const uno::Reference<sheet::XSpreadsheet> &sheet, int limit) {
-    uno::Reference<util::XSearchable> searchable(sheet, uno::UNO_QUERY_THROW);
+    // Only cells of texts and formulas are searched: numbers, most of a large
+    // sheet, are not turned into strings for it.
+    uno::Reference<sheet::XCellRangesQuery> query(sheet, uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> texts =
+        query->queryContentCells(sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
+    if (!texts.is() || texts->getCount() == 0)
+        return std::nullopt;
+    uno::Reference<util::XSearchable> searchable(texts, uno::UNO_QUERY_THROW);
     uno::Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
     // Anchored, so that each cell is tried once; [\s\S] takes line breaks too.
     search->setSearchString(ustr(QStringLiteral("^[\\s\\S]{%1}").arg(limit + 1)));
