@@ -199,6 +199,53 @@ private slots:
             QCOMPARE(c.at(4).toString(), odd ? QStringLiteral("s") : QStringLiteral("n"));
         }
     }
+
+    void csvLongTexts_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("error"); // empty: joined whole
+        QTest::newRow("by sheets into xlsx") << 1 << 40000 << "xlsx"
+                                             << "not saved";
+        QTest::newRow("by rows into xls") << 2 << 40000 << "xls"
+                                          << "not saved";
+        QTest::newRow("by columns into xlsm") << 3 << 40000 << "xlsm"
+                                              << "not saved";
+        QTest::newRow("by sheets into ods") << 1 << 40000 << "ods"
+                                            << "";
+        QTest::newRow("by columns into ods") << 3 << 40000 << "ods"
+                                             << "";
+        QTest::newRow("at the limit, into xlsx") << 2 << 32767 << "xlsx"
+                                                 << "";
+        // Longer than the engine reads into a cell: the source does not open.
+        QTest::newRow("longer than a cell takes") << 2 << 70000 << "ods"
+                                                  << "join -1";
+    }
+    // A text that the output's cells cannot hold whole is not cut: the output
+    // is not written.
+    void csvLongTexts() {
+        QFETCH(int, way);
+        QFETCH(int, length);
+        QFETCH(QString, suffix);
+        QFETCH(QString, error);
+        const QString name = QStringLiteral("long%1.csv").arg(length);
+        QFile f(QDir(fixtures).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            QStringLiteral("id,text\n1,%1\n2,end\n").arg(QString(length, QChar(0x957F))).toUtf8());
+        f.close();
+        const QJsonObject book = join(way, {name}, suffix);
+        QCOMPARE(book.value(QLatin1String("error")).toString(), error);
+        const QString out = temp.filePath(QStringLiteral("joined%1.%2").arg(outputs).arg(suffix));
+        // Refused at the save, the output is not there, not even in part.
+        if (error == u"not saved")
+            QVERIFY(!QFileInfo::exists(out));
+        if (!error.isEmpty())
+            return;
+        const auto cells =
+            BookKinds::cells(book.value(QLatin1String("sheets")).toArray().at(0).toObject());
+        QCOMPARE(cells.value({2, 2}).size(), length);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_JoinKinds)

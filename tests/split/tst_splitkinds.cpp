@@ -227,6 +227,40 @@ private slots:
         verifyUtf8(piece, !mark.isEmpty());
         QCOMPARE(BookKinds::csvRecords({piece}).value(piece), records);
     }
+
+    void csvReading_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("records"); // none: not opened
+        using Records = QList<QStringList>;
+        QTest::newRow("stray quotes are characters")
+            << QByteArray("a, \"b,c\",d\r\nx\"y,\"q\"\r\n")
+            << Records{{"a", " \"b", "c\"", "d"}, {"x\"y", "q", "", ""}};
+        QTest::newRow("a NUL") << QByteArray("id,v\n1,x\0y\n", 12) << Records{};
+        QTest::newRow("a quote never closing") << QByteArray("id,v\n1,\"open\n2,b\n") << Records{};
+        QTest::newRow("a field longer than a cell takes")
+            << (QByteArray("id,v\n1,") + QByteArray(70000, 'x') + "\n2,end\n") << Records{};
+    }
+    // What the csv holds is what its piece holds; what cannot be read whole
+    // gives no piece.
+    void csvReading() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, records);
+        const QString name = QStringLiteral("read%1.csv").arg(folders + 1);
+        QFile f(QDir(fixtures).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        QString folder;
+        const QStringList files = split(name, false, 0, &folder);
+        if (records.isEmpty()) {
+            QCOMPARE(files, QStringList{QStringLiteral("not opened")});
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QCOMPARE(files.size(), 1);
+        const QString piece = QDir(folder).filePath(files.first());
+        QCOMPARE(BookKinds::csvRecords({piece}).value(piece), records);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SplitKinds)
