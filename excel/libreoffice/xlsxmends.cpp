@@ -1,6 +1,7 @@
 #include "excel/libreoffice/xlsxmends.h"
 
 #include "excel/libreoffice/packagesheets.h"
+#include "excel/libreoffice/tablecheck.h"
 #include "excel/libreoffice/xlsxpackage.h"
 #include "excel/libreoffice/xmlcheck.h"
 #include "excel/libreoffice/zippackage.h"
@@ -177,6 +178,16 @@ bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reas
                           .arg(QString::fromUtf8(name), fault);
             return false;
         }
+    }
+    const QString tables = tableFault(zip, [&](const QByteArray &name) {
+        for (const auto &[index, bytes] : std::as_const(mended))
+            if (zip.name(index) == name)
+                return bytes;
+        return zip.part(name);
+    });
+    if (!tables.isEmpty()) {
+        *reason = tables;
+        return false;
     }
     if (!zip.changed())
         return true;

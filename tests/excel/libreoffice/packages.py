@@ -81,6 +81,82 @@ def make(folder):
     at = data.index(b">openpyxl<")
     data[at + 1] = ord("O")
     open(path, "wb").write(bytes(data))
+    tables(folder)
+
+
+TABLE = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+         '<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="{id}" '
+         'name="{name}" displayName="{name}" ref="{ref}" headerRowCount="1"><autoFilter '
+         'ref="{ref}"/><tableColumns count="{count}">{columns}</tableColumns></table>')
+
+
+def tables(folder):
+    # Sheet T holds Item, Amount, Double over A1:C12, then Kind, Size over
+    # E1:F4; the header texts are shared strings.
+    def table(number, name, ref, columns):
+        return TABLE.format(id=number, name=name, ref=ref, count=len(columns), columns="".join(
+            '<tableColumn id="%d" name="%s"/>' % (i + 1, c) for i, c in enumerate(columns)))
+
+    cases = {
+        "tables.xlsx": [("Table1", "A1:C12", ["Item", "Amount", "Double"]),
+                        ("Kinds", "E1:F4", ["Kind", "Size"])],
+        "tablepast.xlsx": [("Table1", "A1:C20", ["Item", "Amount", "Double"])],
+        "tableheader.xlsx": [("Table1", "A1:C12", ["n5", "Amount", "Double"])],
+        "tableoverlap.xlsx": [("Table1", "A1:C12", ["Item", "Amount", "Double"]),
+                              ("Table2", "C1:D4", ["Double", "Size"])],
+        "tablename.xlsx": [("Table1", "A1:C12", ["Item", "Amount", "Double"]),
+                           ("TABLE1", "E1:F4", ["Kind", "Size"])],
+        "tablecolumns.xlsx": [("Table1", "A1:C12", ["Item", "Amount"])],
+    }
+    shared = ["Item", "Amount", "Double", "Kind", "Size"]
+    cells = []
+    for r in range(1, 13):
+        row = []
+        for c, col in enumerate("ABCDEF"):
+            if col == "D" or (col in "EF" and r > 4):
+                continue
+            ref = "%s%d" % (col, r)
+            if r == 1:
+                row.append('<c r="%s" t="s"><v>%d</v></c>' % (ref, shared.index(
+                    {"A": "Item", "B": "Amount", "C": "Double", "E": "Kind", "F": "Size"}[col])))
+            else:
+                row.append('<c r="%s"><v>%d</v></c>' % (ref, r * 10 + c))
+        cells.append('<row r="%d">%s</row>' % (r, "".join(row)))
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://'
+             'schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.'
+             'openxmlformats.org/officeDocument/2006/relationships"><dimension ref="A1:F12"/>'
+             '<sheetData>%s</sheetData><tableParts count="{n}">{parts}</tableParts></worksheet>'
+             % "".join(cells))
+    strings = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<sst xmlns="http://'
+               'schemas.openxmlformats.org/spreadsheetml/2006/main" count="5" uniqueCount="5">' +
+               "".join("<si><t>%s</t></si>" % t for t in shared) + "</sst>")
+    parts = base(folder)
+    for name, defined in cases.items():
+        p = dict(parts)
+        p["xl/worksheets/sheet1.xml"] = sheet.format(n=len(defined), parts="".join(
+            '<tablePart r:id="rIdT%d"/>' % (i + 1) for i in range(len(defined)))).encode()
+        p["xl/sharedStrings.xml"] = strings.encode()
+        p["xl/worksheets/_rels/sheet1.xml.rels"] = (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="'
+            'http://schemas.openxmlformats.org/package/2006/relationships">' + "".join(
+                '<Relationship Id="rIdT%d" Type="http://schemas.openxmlformats.org/officeDocument/'
+                '2006/relationships/table" Target="../tables/table%d.xml"/>' % (i + 1, i + 1)
+                for i in range(len(defined))) + "</Relationships>").encode()
+        types = p["[Content_Types].xml"].decode()
+        types = types.replace("</Types>", "".join(
+            '<Override PartName="/xl/tables/table%d.xml" ContentType="application/vnd.openxml'
+            'formats-officedocument.spreadsheetml.table+xml"/>' % (i + 1)
+            for i in range(len(defined))) + '<Override PartName="/xl/sharedStrings.xml" Content'
+            'Type="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"'
+            '/></Types>')
+        p["[Content_Types].xml"] = types.encode()
+        rels = p["xl/_rels/workbook.xml.rels"].decode()
+        p["xl/_rels/workbook.xml.rels"] = rels.replace("</Relationships>", (
+            '<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+            'relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')).encode()
+        for i, (tname, ref, columns) in enumerate(defined):
+            p["xl/tables/table%d.xml" % (i + 1)] = table(i + 1, tname, ref, columns).encode()
+        write(os.path.join(folder, name), p)
 
 
 def read(path):

@@ -60,6 +60,18 @@ private slots:
         QTest::newRow("zip64 entries") << "zip64.xlsx" << true << true << "";
         QTest::newRow("malformed XML") << "badxml.xlsx" << true << false << "docProps/app.xml";
         QTest::newRow("wrong checksum") << "badcrc.xlsx" << true << false << "docProps/core.xml";
+        // Tables sit on their sheet's cells, under their header texts, apart
+        // from one another, each under a name of its own.
+        QTest::newRow("two sound tables") << "tables.xlsx" << true << true << "";
+        QTest::newRow("two sound tables, nothing to mend") << "tables.xlsx" << false << true << "";
+        QTest::newRow("table past the cells")
+            << "tablepast.xlsx" << false << false << "reaches past the sheet's cells";
+        QTest::newRow("header not the column name")
+            << "tableheader.xlsx" << false << false << "header cell A1 holds \"Item\"";
+        QTest::newRow("tables overlap") << "tableoverlap.xlsx" << false << false << "overlaps";
+        QTest::newRow("one name twice") << "tablename.xlsx" << true << false << "name is taken";
+        QTest::newRow("column names missing")
+            << "tablecolumns.xlsx" << false << false << "2 column names for 3 columns";
     }
 
     void pass() {
@@ -112,8 +124,9 @@ private slots:
         const QJsonObject values = is.value(QLatin1String("values")).toObject();
         QCOMPARE(values.value(QLatin1String("Small")).toObject().value(QLatin1String("B1")),
                  QJsonValue(7));
-        QCOMPARE(values.value(QLatin1String("Big")).toObject().value(QLatin1String("B3")),
-                 QJsonValue(QStringLiteral("text 3")));
+        // The sheet that was not mended reads as it did.
+        QCOMPARE(values.value(QLatin1String("Big")),
+                 was.value(QLatin1String("values")).toObject().value(QLatin1String("Big")));
     }
 };
 
