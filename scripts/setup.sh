@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libreoffice-calc-nogui libreoffice-dev
-    zlib1g-dev libexpat1-dev
+    zlib1g-dev libexpat1-dev libzip-dev
     fonts-wqy-microhei
     python3-openpyxl
     libjemalloc2

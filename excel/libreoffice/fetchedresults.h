@@ -5,6 +5,8 @@
 // be evaluated there to an error; its source's cached result is kept instead
 // and written into the saved package.
 
+#include "excel/libreoffice/keptresults.h"
+
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 
@@ -14,16 +16,6 @@
 #include <QString>
 
 namespace PartkitLo {
-
-// A cached result as a worksheet part holds it: the cell's type ("n", "str",
-// "e") and the text of its value, not escaped.
-struct KeptResult {
-    QByteArray type;
-    QByteArray value;
-};
-
-// Sheet index from 0 -> A1 address -> result.
-using KeptResults = QHash<int, QHash<QByteArray, KeptResult>>;
 
 class FetchedResults {
 public:

@@ -8,10 +8,14 @@
                                  no longer holds
   soundfiles.py web DIR PORT     web.xlsx with WEBSERVICE cells (cached results)
   soundfiles.py csv DIR          data.csv
+  soundfiles.py tables DIR       table.xlsx: Table1 on A1:C12 whose third column
+                                 doubles the second by a structured reference,
+                                 and a sum of its second column beside it
   soundfiles.py check FILE...    JSON: per file the XML parts that do not parse,
                                  openpyxl's error, and per sheet every cell as
                                  [cached value, formula or null]; the cached
-                                 cells of its external links
+                                 cells of its external links; per sheet its
+                                 tables as [name, range, column names]
   soundfiles.py serve SECONDS    an HTTP server on 127.0.0.1: prints its port, then
                                  one line per request; ends by itself
 """
@@ -156,6 +160,19 @@ def csv(folder):
         f.write("wang,-3,2023-12-31,plain\r\n")
 
 
+def tables(folder):
+    from openpyxl.worksheet.table import Table
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "T"
+    sheet.append(["Item", "Amount", "Double"])
+    for i in range(1, 12):
+        sheet.append(["n%d" % i, 10 * i, "=Table1[[#This Row],[Amount]]*2"])
+    sheet["E1"] = "=SUM(Table1[Amount])"
+    sheet.add_table(Table(displayName="Table1", ref="A1:C12"))
+    book.save(os.path.join(folder, "table.xlsx"))
+
+
 def value(v):
     if isinstance(v, datetime.datetime):
         return "date:" + (v.date().isoformat() if v.time() == datetime.time(0) else v.isoformat())
@@ -196,6 +213,8 @@ def check(path):
                 if c.comment is not None:
                     cells[c.coordinate].append(c.comment.text)
         out["sheets"][ws.title] = cells
+        out.setdefault("tables", {})[ws.title] = [
+            [t.displayName, t.ref, [c.name for c in t.tableColumns]] for t in ws.tables.values()]
     for link in formulas._external_links:
         entry = {"target": link.file_link.Target if link.file_link else None, "cells": {}}
         book = link.externalBook
@@ -240,6 +259,8 @@ def main():
         web(sys.argv[2], sys.argv[3])
     elif cmd == "csv":
         csv(sys.argv[2])
+    elif cmd == "tables":
+        tables(sys.argv[2])
     elif cmd == "check":
         print(json.dumps({p: check(p) for p in sys.argv[2:]}, ensure_ascii=False))
     elif cmd == "serve":

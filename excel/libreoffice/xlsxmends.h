@@ -1,0 +1,31 @@
+#pragma once
+
+// The mends that a package written by the server gets before it is handed
+// over: each one over the bytes of the parts it concerns.
+
+#include "excel/libreoffice/keptresults.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+
+namespace PartkitLo {
+
+class ZipPackage;
+
+struct PartMend {
+    // Whether the mend concerns the part of that name.
+    std::function<bool(const QByteArray &name)> applies;
+    // The part's bytes mended; the same bytes when there was nothing to mend.
+    std::function<QByteArray(const QByteArray &name, const QByteArray &data)> mend;
+};
+
+// The mends that the package needs, in the order they are applied.
+QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept);
+
+// Text as XML character data; control characters, which XML cannot hold, in
+// the _xHHHH_ form that spreadsheet files use for them.
+QByteArray escapeText(const QByteArray &raw);
+
+} // namespace PartkitLo
