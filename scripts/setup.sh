@@ -8,7 +8,7 @@ packages=(
     libreoffice-calc-nogui libreoffice-dev
     zlib1g-dev libexpat1-dev
     fonts-wqy-microhei
-    python3-openpyxl xvfb xauth
+    python3-openpyxl python3-xlrd xvfb xauth
     libjemalloc2
 )
 
