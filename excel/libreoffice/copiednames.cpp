@@ -6,17 +6,22 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XExternalDocLink.hpp>
 #include <com/sun/star/sheet/XExternalDocLinks.hpp>
 #include <com/sun/star/sheet/XExternalSheetCache.hpp>
 #include <com/sun/star/sheet/XNamedRange.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/XCell.hpp>
 
 #include <QRegularExpression>
+
+#include <array>
 
 using namespace css;
 
@@ -88,6 +93,85 @@ int columnOf(const QString &letters) {
 }
 
 } // namespace
+
+void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
+                      const uno::Reference<sheet::XSpreadsheetDocument> &target, const QString &url,
+                      const QString &sheetName, int left, int top, int right, int bottom) {
+    if (right < left || bottom < top || qint64(right - left + 1) * (bottom - top + 1) > cacheLimit)
+        return;
+    uno::Reference<container::XNameAccess> sheets(source->getSheets(), uno::UNO_QUERY_THROW);
+    if (!sheets->hasByName(ustr(sheetName)))
+        return;
+    uno::Reference<sheet::XSpreadsheet> from(sheets->getByName(ustr(sheetName)),
+                                             uno::UNO_QUERY_THROW);
+    uno::Reference<sheet::XCellRangeData> data(
+        from->getCellRangeByPosition(left, top, right, bottom), uno::UNO_QUERY_THROW);
+    const uno::Sequence<uno::Sequence<uno::Any>> values = data->getDataArray();
+    uno::Reference<beans::XPropertySet> props(target, uno::UNO_QUERY_THROW);
+    uno::Reference<sheet::XExternalDocLinks> links;
+    props->getPropertyValue(OUString("ExternalDocLinks")) >>= links;
+    if (!links.is())
+        return;
+    const uno::Reference<sheet::XExternalDocLink> link = links->addDocLink(ustr(url));
+    const uno::Reference<sheet::XExternalSheetCache> cache =
+        link->addSheetCache(ustr(sheetName), false);
+    for (sal_Int32 y = 0; y < values.getLength(); ++y)
+        for (sal_Int32 x = 0; x < values[y].getLength(); ++x)
+            if (values[y][x].hasValue())
+                cache->setCellValue(left + x, top + y, values[y][x]);
+}
+
+int cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
+                     const uno::Reference<sheet::XSpreadsheetDocument> &target,
+                     const uno::Reference<sheet::XSpreadsheet> &dest,
+                     const table::CellRangeAddress &area) {
+    static const QRegularExpression link(QStringLiteral(
+        R"('((?:[^']|'')+)'#\$?('(?:[^']|'')+'|[^\W\d]\w*)\.\$?([A-Za-z]{1,3})\$?([0-9]+)(?::(?:\$?(?:'(?:[^']|'')+'|[^\W\d]\w*)\.)?\$?([A-Za-z]{1,3})\$?([0-9]+))?)"));
+    const uno::Reference<table::XCellRange> block =
+        dest->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow);
+    // Most blocks hold no formula: one query tells.
+    uno::Reference<sheet::XCellRangesQuery> query(block, uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> formulas =
+        query->queryContentCells(sheet::CellFlags::FORMULA);
+    if (!formulas.is() || formulas->getCount() == 0)
+        return 0;
+    uno::Reference<frame::XModel> model(source, uno::UNO_QUERY_THROW);
+    const QString url = qstr(model->getURL());
+    if (url.isEmpty())
+        return 0;
+    uno::Reference<sheet::XCellRangeFormula> range(block, uno::UNO_QUERY_THROW);
+    const uno::Sequence<uno::Sequence<OUString>> texts = range->getFormulaArray();
+    // Each sheet's linked cells, as the box that holds them all.
+    QHash<QString, std::array<int, 4>> boxes;
+    int found = 0;
+    for (const uno::Sequence<OUString> &row : texts) {
+        for (const OUString &cell : row) {
+            if (!cell.startsWith("=") || cell.indexOf("'#$") < 0)
+                continue;
+            const QString formula = qstr(cell);
+            for (auto it = link.globalMatch(formula); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (unquoted(u'\'' + m.captured(1) + u'\'') != url)
+                    continue;
+                const int l = columnOf(m.captured(3)), t = m.captured(4).toInt() - 1;
+                const int r = m.captured(5).isEmpty() ? l : columnOf(m.captured(5));
+                const int b = m.captured(6).isEmpty() ? t : m.captured(6).toInt() - 1;
+                const QString sheet = unquoted(m.captured(2));
+                auto box = boxes.find(sheet);
+                if (box == boxes.end())
+                    boxes.insert(sheet, {qMin(l, r), qMin(t, b), qMax(l, r), qMax(t, b)});
+                else
+                    *box = {qMin((*box)[0], qMin(l, r)), qMin((*box)[1], qMin(t, b)),
+                            qMax((*box)[2], qMax(l, r)), qMax((*box)[3], qMax(t, b))};
+                ++found;
+            }
+        }
+    }
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it)
+        cacheLinkedCells(source, target, url, it.key(), it.value()[0], it.value()[1], it.value()[2],
+                         it.value()[3]);
+    return found;
+}
 
 QList<std::pair<qsizetype, QString>> nameTokens(const QString &formula) {
     QList<std::pair<qsizetype, QString>> tokens;
@@ -201,40 +285,14 @@ QString CopiedNames::targetContent(const QString &content, const QString &copied
         } else {
             out += u'\'' + QString(sourceUrl).replace(u'\'', QStringLiteral("''")) +
                    QStringLiteral("'#$") + quotedSheet(sheetName) + u'.' + cells;
-            cache(sheetName, columnOf(m.captured(3)), m.captured(4).toInt() - 1,
-                  second.isEmpty() ? columnOf(m.captured(3)) : columnOf(m.captured(6)),
-                  (second.isEmpty() ? m.captured(4) : m.captured(7)).toInt() - 1);
+            cacheLinkedCells(source, target, sourceUrl, sheetName, columnOf(m.captured(3)),
+                             m.captured(4).toInt() - 1,
+                             second.isEmpty() ? columnOf(m.captured(3)) : columnOf(m.captured(6)),
+                             (second.isEmpty() ? m.captured(4) : m.captured(7)).toInt() - 1);
         }
         i = m.capturedEnd();
     }
     return out;
-}
-
-// The source's cells, as the source shows them, into the target's cache of
-// the source file, so that the link shows them wherever it is opened.
-void CopiedNames::cache(const QString &sheetName, int left, int top, int right, int bottom) {
-    if (qint64(right - left + 1) * (bottom - top + 1) > cacheLimit)
-        return;
-    uno::Reference<container::XNameAccess> sheets(source->getSheets(), uno::UNO_QUERY_THROW);
-    if (!sheets->hasByName(ustr(sheetName)))
-        return;
-    uno::Reference<sheet::XSpreadsheet> from(sheets->getByName(ustr(sheetName)),
-                                             uno::UNO_QUERY_THROW);
-    uno::Reference<sheet::XCellRangeData> data(
-        from->getCellRangeByPosition(left, top, right, bottom), uno::UNO_QUERY_THROW);
-    const uno::Sequence<uno::Sequence<uno::Any>> values = data->getDataArray();
-    uno::Reference<beans::XPropertySet> props(target, uno::UNO_QUERY_THROW);
-    uno::Reference<sheet::XExternalDocLinks> links;
-    props->getPropertyValue(OUString("ExternalDocLinks")) >>= links;
-    if (!links.is())
-        return;
-    const uno::Reference<sheet::XExternalDocLink> link = links->addDocLink(ustr(sourceUrl));
-    const uno::Reference<sheet::XExternalSheetCache> sheetCache =
-        link->addSheetCache(ustr(sheetName), false);
-    for (sal_Int32 y = 0; y < values.getLength(); ++y)
-        for (sal_Int32 x = 0; x < values[y].getLength(); ++x)
-            if (values[y][x].hasValue())
-                sheetCache->setCellValue(left + x, top + y, values[y][x]);
 }
 
 // The source's name when the target does not hold it or holds it with the

@@ -51,7 +51,6 @@ private:
         bool local = false;
     };
     QString targetContent(const QString &content, const QString &copiedSheet);
-    void cache(const QString &sheetName, int left, int top, int right, int bottom);
     QString chooseName(const QString &name, const QString &content);
 
     css::uno::Reference<css::sheet::XSpreadsheetDocument> source;
@@ -64,6 +63,20 @@ private:
     QSet<QString> targetLocals;     // of the sheet to, lower case, before the copy
     QHash<QString, QString> chosen; // source name (lower case) -> target name
 };
+
+// The cells from (left, top) to (right, bottom), numbered from 0, of the
+// sheet of source, which is open from url, into target's cache of the file,
+// as source shows them: a link shows them wherever it is opened.
+void cacheLinkedCells(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &source,
+                      const css::uno::Reference<css::sheet::XSpreadsheetDocument> &target,
+                      const QString &url, const QString &sheetName, int left, int top, int right,
+                      int bottom);
+// The same for every cell of source that the formulas of area on dest, a
+// sheet of target, link; how many links there are.
+int cacheLinkedCells(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &source,
+                     const css::uno::Reference<css::sheet::XSpreadsheetDocument> &target,
+                     const css::uno::Reference<css::sheet::XSpreadsheet> &dest,
+                     const css::table::CellRangeAddress &area);
 
 // The identifiers of a formula in the API's grammar that may be defined names
 // (outside texts, quoted names and function calls), each with where it starts.

@@ -306,8 +306,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         whole = arrived(to.sheet, "into place");
         if (!whole)
             clearBlock(to.sheet, placed);
-        else
-            names.settle(to.sheet, rangeAddress(toTab, placed));
+        else if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
+            cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed));
     } catch (...) {
         if (inTarget) {
             try {
@@ -444,8 +444,10 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));
-        if (names)
+        if (names) {
             names->settle(copy, rangeAddress(at, used), qstr(named->getName()));
+            cacheLinkedCells(books[from->book].doc, target.doc, copy, rangeAddress(at, used));
+        }
         target.order[at] = toId;
         to->sheet = copy;
         to->name = qstr(named->getName());

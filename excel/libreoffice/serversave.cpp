@@ -4,6 +4,7 @@
 #include "excel/libreoffice/serverparts.h"
 
 #include "excel/libreoffice/placefile.h"
+#include "excel/libreoffice/xlsrefs.h"
 #include "excel/libreoffice/xlsxpackage.h"
 #include "util/fileidentity.h"
 
@@ -122,6 +123,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         // scratch sheet.
         dropScratch(*book);
         const QString suffix = info.suffix();
+        SavedTokens unshared;
         if (isXlsSuffix(suffix)) {
             // LibreOffice would cut the sheets silently.
             ensureOrder(*book);
@@ -135,6 +137,9 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                     return QString();
                 }
             }
+            for (int i = 0; i < book->order.size(); ++i)
+                unshared +=
+                    unshareDeletedReferences(sheets[handleAt(id, i)].sheet, rowLimit, columnLimit);
         }
         const Format format = formatFor(suffix);
         ensureOrder(*book);
@@ -164,6 +169,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
         try {
             storable->storeToURL(ustr(fileUrl(exported)), seq);
+            restoreTokens(unshared);
         } catch (...) {
             QFile::remove(exported);
             throw;
