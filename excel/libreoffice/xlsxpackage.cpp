@@ -1,5 +1,7 @@
 #include "excel/libreoffice/xlsxpackage.h"
 
+#include "excel/libreoffice/linkparts.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -497,7 +499,7 @@ bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reas
         for (ZipPart &p : parts) {
             if (!isExternalLinkPart(p.name))
                 continue;
-            const QByteArray escaped = escapeCachedValues(p.data);
+            const QByteArray escaped = withoutScratchSheets(escapeCachedValues(p.data));
             if (escaped != p.data) {
                 p.data = escaped;
                 mended = true;

@@ -194,7 +194,7 @@ private slots:
             };
             // A sheet's own name shows the source's cell, not the piece's.
             row("sheet name by rows", "local", "rows", 3, "local.S.行分割.02",
-                {"*!C1 = 104", "*!C3 = 106", "names = 1"});
+                {"*!C1 = 104", "*!C3 = 106", "names = 1", "link !~ partkit"});
             row("sheet name by columns", "local", "columns", 3, "local.S.列分割.01",
                 {"*!C1 = 101", "*!C8 = 108"});
             row("sheet name by sheets", "local", "sheets", 1, "local.S", {"*!C2 = 102"});
@@ -261,7 +261,7 @@ private slots:
                  "names = 2"});
             row("two rates by rows", rates, 2,
                 {"*!B2 = 1", "*!B9 = 1", "*!B16 = 8", "*!B9 f~ Rate_2", "*!B1 f!~ Rate_",
-                 "names = 2"});
+                 "names = 2", "link !~ partkit"});
             row("two rates by columns", rates, 3,
                 {"*!B2 = 1", "*!G1 = 1", "*!G8 = 8", "*!G1 f~ Rate_2", "names = 2"});
             // The same definition twice stays one name.
