@@ -293,9 +293,10 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         uno::Reference<container::XIndexAccess> targetList(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
                                                           uno::UNO_QUERY_THROW);
-        mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
+        // The links restored may name deleted cells too: mended after them.
         restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
                                   rangeAddress(imported, placed));
+        mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);

@@ -243,6 +243,35 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
+    // A real workbook whose formulas link another workbook: the engine died
+    // saving six of its pieces by 3 columns (a restored link moved off the
+    // sheet). Every piece is written and holds the links and the #REF! of
+    // the copy.
+    void linkedWorkbook() {
+        const QString out = temp.filePath(QStringLiteral("linked"));
+        QDir().mkpath(out);
+        XCfgSheetcut cfg;
+        cfg.File = testData(QStringLiteral("python3-drslib__CMIP5_archive_size_template.xls"));
+        cfg.Path = out;
+        cfg.SplitByColumn = true;
+        cfg.ColumnNum = 3;
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        int written = 0;
+        for (const FileTaskSign &r : job.files()) {
+            QVERIFY2(r.result == 0, qPrintable(r.text2 + u' ' + r.message));
+            QVERIFY(QFileInfo::exists(r.text2));
+            ++written;
+        }
+        QCOMPARE(written, 32);
+        const QString base = QDir(out).filePath(
+            QStringLiteral("python3-drslib__CMIP5_archive_size_template.template.列分割."));
+        const QStringList problems =
+            check(base + QStringLiteral("02.xls"), {"*!C30 = #REF!", "*!A117 f~ requested!"}) +
+            check(base + QStringLiteral("07.xls"), {"*!A117 f~ requested!"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
     void join_data() {
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<int>("way");
