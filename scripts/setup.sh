@@ -8,7 +8,7 @@ packages=(
     libreoffice-calc-nogui libreoffice-dev
     zlib1g-dev libexpat1-dev libzip-dev
     fonts-wqy-microhei
-    python3-openpyxl
+    python3-openpyxl python3-xlrd
     libjemalloc2
 )
 

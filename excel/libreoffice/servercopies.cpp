@@ -4,6 +4,7 @@
 #include "excel/libreoffice/serverparts.h"
 
 #include "excel/libreoffice/brokenlinks.h"
+#include "excel/libreoffice/copiednames.h"
 #include "excel/libreoffice/externalrefs.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -283,6 +284,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     bool inTarget = false;
     bool whole = false;
     try {
+        CopiedNames names(source.doc, from.sheet, scratchSheet, rangeAddress(sourceCount, placed),
+                          target.doc, to.sheet);
         uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
@@ -290,9 +293,10 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         uno::Reference<container::XIndexAccess> targetList(target.sheets, uno::UNO_QUERY_THROW);
         uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
                                                           uno::UNO_QUERY_THROW);
-        mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
+        // The links restored may name deleted cells too: mended after them.
         restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
                                   rangeAddress(imported, placed));
+        mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         move->copyRange(dest, rangeAddress(imported, placed));
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);
@@ -303,6 +307,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         whole = arrived(to.sheet, "into place");
         if (!whole)
             clearBlock(to.sheet, placed);
+        else if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
+            cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed));
     } catch (...) {
         if (inTarget) {
             try {
@@ -391,9 +397,13 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         const QString sourceName = nameOf(*from);
         // The copy goes in before the target, which is then replaced by it.
         const Area used = readUsedArea(*from);
+        std::optional<CopiedNames> names;
         if (from->book == to->book) {
             target.sheets->copyByName(ustr(sourceName), scratchName(), sal_Int16(at));
         } else {
+            names.emplace(books[from->book].doc, from->sheet, from->sheet,
+                          rangeAddress(indexOf(*from), used), target.doc,
+                          uno::Reference<sheet::XSpreadsheet>());
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
             importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
             uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
@@ -435,6 +445,10 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));
+        if (names) {
+            names->settle(copy, rangeAddress(at, used), qstr(named->getName()));
+            cacheLinkedCells(books[from->book].doc, target.doc, copy, rangeAddress(at, used));
+        }
         target.order[at] = toId;
         to->sheet = copy;
         to->name = qstr(named->getName());

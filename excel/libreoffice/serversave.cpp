@@ -5,6 +5,7 @@
 
 #include "excel/libreoffice/longtexts.h"
 #include "excel/libreoffice/placefile.h"
+#include "excel/libreoffice/xlsrefs.h"
 #include "excel/libreoffice/xlsxpackage.h"
 #include "util/fileidentity.h"
 
@@ -133,6 +134,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         // scratch sheet.
         dropScratch(*book);
         const QString suffix = info.suffix();
+        SavedTokens unshared;
         if (isXlsSuffix(suffix)) {
             // LibreOffice would cut the sheets silently.
             ensureOrder(*book);
@@ -146,6 +148,9 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                     return QString();
                 }
             }
+            for (int i = 0; i < book->order.size(); ++i)
+                unshared +=
+                    unshareDeletedReferences(sheets[handleAt(id, i)].sheet, rowLimit, columnLimit);
         }
         if (holdsShortTextsOnly(suffix)) {
             ensureOrder(*book);
@@ -190,6 +195,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
         try {
             storable->storeToURL(ustr(fileUrl(exported)), seq);
+            restoreTokens(unshared);
         } catch (...) {
             QFile::remove(exported);
             throw;

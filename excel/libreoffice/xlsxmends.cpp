@@ -1,5 +1,6 @@
 #include "excel/libreoffice/xlsxmends.h"
 
+#include "excel/libreoffice/linkparts.h"
 #include "excel/libreoffice/packagesheets.h"
 #include "excel/libreoffice/tablecheck.h"
 #include "excel/libreoffice/xlsxpackage.h"
@@ -117,6 +118,9 @@ QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept) {
         mends << PartMend{isExternalLinkPart, [](const QByteArray &, const QByteArray &data) {
                               return escapeCachedValues(data);
                           }};
+    mends << PartMend{isExternalLinkPart, [](const QByteArray &, const QByteArray &data) {
+                          return withoutScratchSheets(data);
+                      }};
     if (!kept.isEmpty()) {
         // Sheet part -> the results its cells keep.
         auto results = std::make_shared<QHash<QByteArray, QHash<QByteArray, KeptResult>>>();

@@ -1,0 +1,113 @@
+#include "excel/libreoffice/xlsrefs.h"
+
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/ComplexReference.hpp>
+#include <com/sun/star/sheet/ReferenceFlags.hpp>
+#include <com/sun/star/sheet/SingleReference.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+
+#include "excel/libreoffice/uno.h"
+
+using namespace css;
+
+namespace PartkitLo {
+
+namespace {
+
+constexpr sal_Int32 deletedFlags =
+    sheet::ReferenceFlags::COLUMN_DELETED | sheet::ReferenceFlags::ROW_DELETED;
+
+// Where the formula stands (from 0) and the sheet's size.
+struct Place {
+    sal_Int32 column;
+    sal_Int32 row;
+    sal_Int32 columns;
+    sal_Int32 rows;
+};
+
+// A relative part that lies off the sheet is deleted too, marked or not.
+bool markDeleted(sheet::SingleReference &r, const Place &at) {
+    const bool relColumn = r.Flags & sheet::ReferenceFlags::COLUMN_RELATIVE;
+    const bool relRow = r.Flags & sheet::ReferenceFlags::ROW_RELATIVE;
+    const sal_Int32 column = relColumn ? at.column + r.RelativeColumn : r.Column;
+    const sal_Int32 row = relRow ? at.row + r.RelativeRow : r.Row;
+    if (column < 0 || column >= at.columns)
+        r.Flags |= sheet::ReferenceFlags::COLUMN_DELETED;
+    if (row < 0 || row >= at.rows)
+        r.Flags |= sheet::ReferenceFlags::ROW_DELETED;
+    if (!(r.Flags & deletedFlags) || (r.Flags & sheet::ReferenceFlags::SHEET_3D))
+        return false;
+    r.Flags |= sheet::ReferenceFlags::SHEET_3D;
+    return true;
+}
+
+bool marked(uno::Any &data, const Place &at) {
+    sheet::SingleReference single;
+    if (data >>= single) {
+        if (!markDeleted(single, at))
+            return false;
+        data <<= single;
+        return true;
+    }
+    sheet::ComplexReference range;
+    if (data >>= range) {
+        const bool first = markDeleted(range.Reference1, at);
+        const bool second = markDeleted(range.Reference2, at);
+        if (!first && !second)
+            return false;
+        // Both ends name the sheet alike.
+        range.Reference1.Flags |= sheet::ReferenceFlags::SHEET_3D;
+        range.Reference2.Flags |= sheet::ReferenceFlags::SHEET_3D;
+        data <<= range;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SavedTokens unshareDeletedReferences(const uno::Reference<sheet::XSpreadsheet> &sheet, int maxRows,
+                                     int maxColumns) {
+    SavedTokens saved;
+    uno::Reference<sheet::XCellRangesQuery> query(sheet, uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> formulas =
+        query->queryContentCells(sheet::CellFlags::FORMULA);
+    if (!formulas.is() || formulas->getCount() == 0)
+        return saved;
+    for (const table::CellRangeAddress &r : formulas->getRangeAddresses()) {
+        uno::Reference<sheet::XCellRangeFormula> texts(
+            sheet->getCellRangeByPosition(r.StartColumn, r.StartRow, r.EndColumn, r.EndRow),
+            uno::UNO_QUERY_THROW);
+        const uno::Sequence<uno::Sequence<OUString>> all = texts->getFormulaArray();
+        for (sal_Int32 y = 0; y < all.getLength(); ++y) {
+            for (sal_Int32 x = 0; x < all[y].getLength(); ++x) {
+                if (all[y][x].indexOf("#REF!") < 0)
+                    continue;
+                uno::Reference<sheet::XFormulaTokens> cell(
+                    sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y),
+                    uno::UNO_QUERY_THROW);
+                const uno::Sequence<sheet::FormulaToken> before = cell->getTokens();
+                uno::Sequence<sheet::FormulaToken> tokens = before;
+                bool changed = false;
+                sheet::FormulaToken *t = tokens.getArray();
+                const Place at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
+                for (sal_Int32 i = 0; i < tokens.getLength(); ++i)
+                    changed |= marked(t[i].Data, at);
+                if (!changed)
+                    continue;
+                cell->setTokens(tokens);
+                saved.append({cell, before});
+            }
+        }
+    }
+    return saved;
+}
+
+void restoreTokens(const SavedTokens &saved) {
+    for (const auto &[cell, tokens] : saved)
+        cell->setTokens(tokens);
+}
+
+} // namespace PartkitLo

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Small workbooks whose formulas use defined names and links, and an
+independent reading of what a split or a join made of them.
+
+  copiedrefs.py make FOLDER      writes the workbooks into FOLDER
+  copiedrefs.py read FILE...     prints {file: view} as JSON, where view is
+      {"names": {name: definition}, "sheets": {sheet: {cell: {"v": shown, "f": formula}}},
+       "links": [{"sheets": [names], "cells": {sheet: {cell: value}}}]}
+      xlsx through openpyxl and the package's own XML; xls through xlrd (values
+      and names only: it reads no formula texts).
+"""
+import json
+import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
+
+
+def make(folder):
+    import os
+    import openpyxl
+    from openpyxl.workbook.defined_name import DefinedName
+    os.makedirs(folder, exist_ok=True)
+
+    # Two workbooks defining Rate differently: 0.5 on S!E1, 0.25 on P!E1.
+    for file, sheet, rate, factor in (("rate-a.xlsx", "S", 0.5, 1), ("rate-b.xlsx", "P", 0.25, 4)):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.title = sheet
+        for r in range(1, 9):
+            ws.cell(r, 1, r * factor)
+            ws.cell(r, 2, f"=A{r}*Rate")
+        ws["E1"] = rate
+        wb.defined_names.append(DefinedName("Rate", attr_text=f"{sheet}!$E$1"))
+        wb.save(os.path.join(folder, file))
+
+    # A name of sheet S alone: Local = S!$E$2 = 100; a second sheet that does not see it.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "S"
+    for r in range(1, 9):
+        ws.cell(r, 1, r)
+        ws.cell(r, 3, f"=A{r}+Local")
+    ws["E2"] = 100
+    other = wb.create_sheet("T")
+    other["A1"] = 1
+    wb.defined_names.append(DefinedName("Local", attr_text="S!$E$2", localSheetId=0))
+    wb.save(os.path.join(folder, "local.xlsx"))
+
+    # References that leave the sheet when a column moves left, and links to sheet G.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "S"
+    g = wb.create_sheet("G")
+    for r in range(1, 9):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, f"=A{r}*2")
+        ws.cell(r, 3, f"=B{r}")
+        ws.cell(r, 5, f"=G!$A${r}")
+        ws.cell(r, 6, f"=SUM(G!$A$1:$A${r})")
+        ws.cell(r, 8, f"=G!A{r}")
+        g.cell(r, 1, 2000 + r)
+    wb.save(os.path.join(folder, "edge.xlsx"))
+
+
+def shown(cell):
+    return cell.value
+
+
+def read_xlsx(path):
+    import openpyxl
+    view = {"names": {}, "sheets": {}, "links": []}
+    formulas = openpyxl.load_workbook(path)
+    values = openpyxl.load_workbook(path, data_only=True)
+    for d in formulas.defined_names.definedName:
+        view["names"][d.name] = d.attr_text
+    for ws in formulas.worksheets:
+        shown_ws = values[ws.title]
+        cells = {}
+        for row in ws.iter_rows():
+            for c in row:
+                if c.value is None:
+                    continue
+                entry = {"v": shown_ws[c.coordinate].value}
+                if isinstance(c.value, str) and c.value.startswith("="):
+                    entry["f"] = c.value
+                cells[c.coordinate] = entry
+        view["sheets"][ws.title] = cells
+    with zipfile.ZipFile(path) as z:
+        for name in sorted(z.namelist()):
+            if not (name.startswith("xl/externalLinks/externalLink") and name.endswith(".xml")):
+                continue
+            root = ET.fromstring(z.read(name))
+            sheets = [s.get("val") for s in root.iter("{%s}sheetName" % NS["m"])]
+            cached = {}
+            for data in root.iter("{%s}sheetData" % NS["m"]):
+                index = int(data.get("sheetId"))
+                cells = {}
+                for cell in data.iter("{%s}cell" % NS["m"]):
+                    v = cell.find("m:v", NS)
+                    cells[cell.get("r")] = v.text if v is not None else None
+                cached[sheets[index] if index < len(sheets) else str(index)] = cells
+            view["links"].append({"sheets": sheets, "cells": cached})
+    return view
+
+
+def read_xls(path):
+    import xlrd
+    view = {"names": {}, "sheets": {}, "links": []}
+    book = xlrd.open_workbook(path)
+    for n in book.name_obj_list:
+        view["names"][n.name] = getattr(n, "formula_text", "") or ""
+    for sheet in book.sheets():
+        cells = {}
+        for r in range(sheet.nrows):
+            for c in range(sheet.ncols):
+                cell = sheet.cell(r, c)
+                if cell.ctype == xlrd.XL_CELL_EMPTY:
+                    continue
+                value = cell.value
+                if cell.ctype == xlrd.XL_CELL_ERROR:
+                    value = xlrd.error_text_from_code.get(value, "#ERR")
+                cells[xlrd.cellname(r, c)] = {"v": value}
+        view["sheets"][sheet.name] = cells
+    return view
+
+
+def main():
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+        return
+    out = {}
+    for path in sys.argv[2:]:
+        try:
+            out[path] = read_xls(path) if path.lower().endswith(".xls") else read_xlsx(path)
+        except Exception as e:  # the test reports it
+            out[path] = {"error": repr(e)}
+    json.dump(out, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,332 @@
+// Formulas that use defined names and links to other sheets, split and joined
+// on the real server into xlsx and xls: each output shows what its source
+// shows. The outputs are read by copiedrefs.py (openpyxl and the package's
+// XML for xlsx, xlrd for xls; an xls's formula texts through a plain save of
+// it as xlsx on the server, as no reader here decodes them).
+
+#include "splittesthelpers.h"
+
+#include "excel/excel.h"
+#include "join/exceljointask.h"
+#include "platform/com.h"
+#include "tasks/filetasksign.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace SplitTest;
+
+namespace {
+
+// What an output must show, one check a line:
+//   "S!B9 = 1"        the cell of sheet S (* the first sheet) shows 1
+//   "S!B9 f~ Rate_"   its formula holds the text; "f!~" it does not
+//   "link G!A2 = 2002" a link part caches the linked cell with that value
+//   "link !~ partkit" no link part names such a sheet
+//   "names = 2"       the output defines that many names
+using Checks = QStringList;
+
+} // namespace
+
+class tst_CopiedRefs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp;
+    QString fixtures;
+    int folders = 0;
+
+    // The file read for formula texts: an xls saved once more as xlsx by the server.
+    QString formulaFile(const QString &file) {
+        if (!file.endsWith(QLatin1String(".xls")))
+            return file;
+        const QString to = file + QStringLiteral(".xlsx");
+        Excel::Application app;
+        std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
+        std::unique_ptr<Excel::Workbook> book(books ? books->Open(file) : nullptr);
+        const bool saved = book && book->SaveAs(to);
+        if (book)
+            book->Close();
+        book.reset();
+        if (books)
+            books->Close();
+        books.reset();
+        app.Quit();
+        return saved ? to : QString();
+    }
+
+    static QJsonObject read(const QStringList &files) {
+        bool ok = false;
+        const QByteArray out =
+            runPython(QStringList{scriptPath("copiedrefs.py"), "read"} + files, &ok);
+        return ok ? QJsonDocument::fromJson(out).object() : QJsonObject();
+    }
+
+    static QJsonObject sheetOf(const QJsonObject &view, const QString &name) {
+        const QJsonObject sheets = view.value("sheets").toObject();
+        if (name == u'*')
+            return sheets.isEmpty() ? QJsonObject() : sheets.begin()->toObject();
+        return sheets.value(name).toObject();
+    }
+
+    static QString text(const QJsonValue &v) {
+        if (v.isDouble())
+            return QString::number(v.toDouble(), 'g', 12);
+        return v.toVariant().toString();
+    }
+
+    // The problems of one output against its checks.
+    QStringList check(const QString &file, const Checks &checks) {
+        if (!QFileInfo::exists(file))
+            return {QStringLiteral("%1 was not written").arg(QFileInfo(file).fileName())};
+        const QString formulas = formulaFile(file);
+        if (formulas.isEmpty())
+            return {QStringLiteral("%1 does not open on the server").arg(file)};
+        const QJsonObject views =
+            read(QStringList{file} + (formulas != file ? QStringList{formulas} : QStringList{}));
+        const QJsonObject shown = views.value(file).toObject();
+        const QJsonObject written = views.value(formulas).toObject();
+        if (shown.isEmpty() || shown.contains("error") || written.contains("error"))
+            return {QStringLiteral("%1 is not read: %2")
+                        .arg(file,
+                             shown.value("error").toString() + written.value("error").toString())};
+        QStringList problems;
+        for (const QString &c : checks) {
+            const QStringList words = c.split(u' ');
+            const QString what = words.value(0), op = words.value(1);
+            const QString want = words.mid(2).join(u' ');
+            if (what == QLatin1String("names")) {
+                if (QString::number(shown.value("names").toObject().size()) != want)
+                    problems << QStringLiteral("%1: %2 names, not %3")
+                                    .arg(c)
+                                    .arg(shown.value("names").toObject().size())
+                                    .arg(want);
+                continue;
+            }
+            if (what == QLatin1String("link")) {
+                const QJsonArray links = written.value("links").toArray();
+                if (op == QLatin1String("!~")) {
+                    for (const QJsonValue &l : links)
+                        for (const QJsonValue &s : l.toObject().value("sheets").toArray())
+                            if (s.toString().contains(want))
+                                problems << QStringLiteral("%1: names %2").arg(c, s.toString());
+                    continue;
+                }
+                const QString at = words.value(1);
+                const QString sheet = at.section(u'!', 0, 0), cell = at.section(u'!', 1);
+                bool found = false;
+                for (const QJsonValue &l : links) {
+                    const QJsonObject cached = l.toObject().value("cells").toObject();
+                    const QString v = cached.value(sheet).toObject().value(cell).toString();
+                    found |= !v.isEmpty() && qAbs(v.toDouble() - words.value(3).toDouble()) < 1e-9;
+                }
+                if (!found)
+                    problems << QStringLiteral("%1: not cached").arg(c);
+                continue;
+            }
+            const QString sheet = what.section(u'!', 0, 0), cell = what.section(u'!', 1);
+            const QJsonObject entry =
+                sheetOf(op.startsWith(u'f') ? written : shown, sheet).value(cell).toObject();
+            if (op == QLatin1String("=")) {
+                const QJsonValue v = entry.value("v");
+                const bool same =
+                    v.isDouble() ? qAbs(v.toDouble() - want.toDouble()) < 1e-9 : text(v) == want;
+                if (!same)
+                    problems << QStringLiteral("%1: shows %2").arg(c, text(v));
+            } else {
+                const QString f = entry.value("f").toString();
+                const bool holds = f.contains(want, Qt::CaseInsensitive);
+                if (f.isEmpty() || holds != (op == QLatin1String("f~")))
+                    problems << QStringLiteral("%1: the formula is \"%2\"").arg(c, f);
+            }
+        }
+        return problems;
+    }
+
+    QString source(const QString &name) const { return QDir(fixtures).filePath(name); }
+
+private slots:
+    void initTestCase() {
+        installLog();
+        registerMetaTypes();
+        QVERIFY(temp.isValid());
+        fixtures = temp.filePath(QStringLiteral("fixtures"));
+        bool ok = false;
+        runPython({scriptPath("copiedrefs.py"), "make", fixtures}, &ok);
+        QVERIFY(ok);
+        QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
+        // The same workbooks in the old format, saved whole by the server.
+        for (const char *name : {"edge", "local", "rate-a", "rate-b"}) {
+            Excel::Application app;
+            std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
+            std::unique_ptr<Excel::Workbook> book(
+                books->Open(source(QLatin1String(name) + QStringLiteral(".xlsx"))));
+            QVERIFY(book);
+            QVERIFY(book->SaveAs(source(QLatin1String(name) + QStringLiteral(".xls"))));
+            book->Close();
+            book.reset();
+            books->Close();
+            books.reset();
+            app.Quit();
+        }
+    }
+
+    void cleanupTestCase() {
+        QCOMPARE(Excel::Object::liveCount(), 0);
+        Platform::CoUninitialize();
+    }
+
+    void split_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<Checks>("checks");
+        for (const QString suffix : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+            const auto row = [&](const char *name, const char *file, const char *mode, int count,
+                                 const char *piece, const Checks &checks) {
+                const QString s = u'.' + suffix;
+                QTest::addRow("%s, %s", name, qPrintable(suffix))
+                    << QString::fromUtf8(file) + s << QString::fromUtf8(mode) << count
+                    << QString::fromUtf8(piece) + s << checks;
+            };
+            // A sheet's own name shows the source's cell, not the piece's.
+            row("sheet name by rows", "local", "rows", 3, "local.S.行分割.02",
+                {"*!C1 = 104", "*!C3 = 106", "names = 1", "link !~ partkit"});
+            row("sheet name by columns", "local", "columns", 3, "local.S.列分割.01",
+                {"*!C1 = 101", "*!C8 = 108"});
+            row("sheet name by sheets", "local", "sheets", 1, "local.S", {"*!C2 = 102"});
+            // A workbook name in a piece links the source and shows its value.
+            row("workbook name by rows", "rate-a", "rows", 4, "rate-a.S.行分割.02",
+                {"*!B1 = 2.5", "*!B4 = 4"});
+            // A reference moved off the left edge is #REF!, never the far column.
+            row("off the edge", "edge", "columns", 1, "edge.S.列分割.03",
+                {"*!A1 = #REF!", "*!A1 f~ #REF!", "*!A1 f!~ IV"});
+            row("off the edge, product", "edge", "columns", 1, "edge.S.列分割.02",
+                {"*!A2 f~ #REF!", "*!A2 f!~ IV"});
+            // Links to another sheet keep their sheet and the source's values.
+            row("other sheet by sheets", "edge", "sheets", 1, "edge.S",
+                {"*!E2 = 2002", "*!E2 f~ G!", "*!F3 = 6006", "link G!A2 = 2002",
+                 "link !~ partkit"});
+            row("other sheet by columns", "edge", "columns", 2, "edge.S.列分割.03",
+                {"*!A2 = 2002", "*!A2 f~ G!", "*!B3 = 6006"});
+            row("other sheet by rows", "edge", "rows", 5, "edge.S.行分割.02",
+                {"*!E1 = 2006", "*!E1 f~ G!", "*!B1 = 12", "*!H1 = 2001"});
+            // A link moved off the sheet is #REF! too.
+            row("other sheet off the edge", "edge", "columns", 1, "edge.S.列分割.08",
+                {"*!A1 = #REF!", "*!A1 f!~ IV"});
+        }
+    }
+
+    void split() {
+        QFETCH(QString, file);
+        QFETCH(QString, mode);
+        QFETCH(int, count);
+        QFETCH(QString, piece);
+        QFETCH(Checks, checks);
+        const QString out = temp.filePath(QStringLiteral("split%1").arg(++folders));
+        QDir().mkpath(out);
+        XCfgSheetcut cfg;
+        cfg.File = source(file);
+        cfg.Path = out;
+        cfg.SplitBySheet = mode == QLatin1String("sheets");
+        cfg.SheetNum = count;
+        cfg.SplitByLine = mode == QLatin1String("rows");
+        cfg.LineNum = count;
+        cfg.SplitByColumn = mode == QLatin1String("columns");
+        cfg.ColumnNum = count;
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        const QStringList problems = check(QDir(out).filePath(piece), checks);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // A real workbook whose formulas link another workbook: the engine died
+    // saving six of its pieces by 3 columns (a restored link moved off the
+    // sheet). Every piece is written and holds the links and the #REF! of
+    // the copy.
+    void linkedWorkbook() {
+        const QString out = temp.filePath(QStringLiteral("linked"));
+        QDir().mkpath(out);
+        XCfgSheetcut cfg;
+        cfg.File = testData(QStringLiteral("python3-drslib__CMIP5_archive_size_template.xls"));
+        cfg.Path = out;
+        cfg.SplitByColumn = true;
+        cfg.ColumnNum = 3;
+        const Job job = runJob(cfg);
+        QCOMPARE(job.result, 0);
+        int written = 0;
+        for (const FileTaskSign &r : job.files()) {
+            QVERIFY2(r.result == 0, qPrintable(r.text2 + u' ' + r.message));
+            QVERIFY(QFileInfo::exists(r.text2));
+            ++written;
+        }
+        QCOMPARE(written, 32);
+        const QString base = QDir(out).filePath(
+            QStringLiteral("python3-drslib__CMIP5_archive_size_template.template.列分割."));
+        const QStringList problems =
+            check(base + QStringLiteral("02.xls"), {"*!C30 = #REF!", "*!A117 f~ requested!"}) +
+            check(base + QStringLiteral("07.xls"), {"*!A117 f~ requested!"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    void join_data() {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<Checks>("checks");
+        for (const QString suffix : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+            const auto row = [&](const char *name, const QStringList &sources, int way,
+                                 const Checks &checks) {
+                QTest::addRow("%s, %s", name, qPrintable(suffix))
+                    << sources << way << suffix << checks;
+            };
+            const QStringList rates{"rate-a.xlsx", "rate-b.xlsx"};
+            // The second Rate is a name of its own; the first keeps its name.
+            row("two rates by sheets", rates, 1,
+                {"S!B2 = 1", "P!B1 = 1", "P!B8 = 8", "P!B1 f~ Rate_2", "S!B1 f!~ Rate_",
+                 "names = 2"});
+            row("two rates by rows", rates, 2,
+                {"*!B2 = 1", "*!B9 = 1", "*!B16 = 8", "*!B9 f~ Rate_2", "*!B1 f!~ Rate_",
+                 "names = 2", "link !~ partkit"});
+            row("two rates by columns", rates, 3,
+                {"*!B2 = 1", "*!G1 = 1", "*!G8 = 8", "*!G1 f~ Rate_2", "names = 2"});
+            // The same definition twice stays one name.
+            row("one rate twice by rows", {"rate-a.xlsx", "rate-a.xlsx"}, 2,
+                {"*!B9 = 0.5", "*!B9 f!~ Rate_", "names = 1"});
+            // A sheet's own name after another source: the source's cell.
+            row("sheet name by rows", {"rate-a.xlsx", "local.xlsx"}, 2,
+                {"*!B2 = 1", "*!C9 = 101", "*!C16 = 108"});
+            row("sheet name by columns", {"rate-a.xlsx", "local.xlsx"}, 3,
+                {"*!H1 = 101", "*!H8 = 108"});
+        }
+    }
+
+    void join() {
+        QFETCH(QStringList, sources);
+        QFETCH(int, way);
+        QFETCH(QString, suffix);
+        QFETCH(Checks, checks);
+        const QString out = temp.filePath(QStringLiteral("joined%1.%2").arg(++folders).arg(suffix));
+        auto *task = new ExcelJoinTask;
+        task->cfg.EntireFile = out;
+        task->cfg.JoinWay = way;
+        for (int i = 0; i < sources.size(); ++i)
+            task->items << qMakePair(source(sources.at(i)),
+                                     reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i)));
+        XTaskPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(task);
+        pool.waitForDone();
+        const int result = task->result;
+        delete task;
+        QCOMPARE(result, 0);
+        const QStringList problems = check(out, checks);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CopiedRefs)
+#include "tst_copiedrefs.moc"
