@@ -204,7 +204,8 @@ void LoServer::unfilterRows(const uno::Reference<sheet::XSpreadsheet> &sheet, co
     rows->setPropertyValue(OUString("IsFiltered"), uno::Any(false));
 }
 
-bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
+bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column,
+                         const Area *band, SheetId fromId) {
     Book &source = books[from.book];
     Book &target = books[to.book];
     const int fromTab = indexOf(from);
@@ -241,6 +242,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // inserting and removing a sheet in a large document cost more than the
     // copy itself. The source is never saved.
     const int sourceCount = int(source.order.size());
+    CarriedDrawings carried;
+    carried.extent = placed;
     try {
         if (source.scratch.isEmpty()) {
             const OUString name = scratchName();
@@ -260,14 +263,19 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         // The old block is cleared in full before the new one lands: the import
         // takes the whole sheet.
         clearScratch(source);
+        if (band)
+            carried = carryDrawings(source, from, fromId, fromTab, area, *band, placed);
+        const sal_Int32 drawn = source.scratchShapes->getCount();
         uno::Reference<sheet::XCellRangeMovement> sourceScratch(source.scratchSheet,
                                                                 uno::UNO_QUERY_THROW);
         table::CellAddress at = dest;
         at.Sheet = sal_Int16(sourceCount);
-        source.scratchUsed = placed;
+        source.scratchUsed = carried.extent;
         unfilterRows(from.sheet, area);
         sourceScratch->copyRange(at, rangeAddress(fromTab, area));
+        settleDrawings(source, carried, drawn);
     } catch (...) {
+        settleDrawings(source, carried, INT_MAX);
         dropScratch(source);
         throw;
     }
@@ -294,13 +302,23 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
                                   rangeAddress(imported, placed));
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
-        move->copyRange(dest, rangeAddress(imported, placed));
+        // The cells past the block that the carried drawings cover are empty.
+        const sal_Int32 drawingsBefore = carried.count > 0 ? drawingCount(target, toTab) : 0;
+        move->copyRange(dest, rangeAddress(imported, carried.extent));
+        const int drawingsArrived = carried.count > 0 ? landDrawings(target, to, toTab, carried,
+                                                                     area, placed, drawingsBefore)
+                                                      : 0;
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);
         inTarget = false;
         target.sheets->removeByName(named->getName());
         // Checked against the source itself: the import is checked with it.
         // What arrived of a block that did not arrive whole is taken away.
         whole = arrived(to.sheet, "into place");
+        if (whole && drawingsArrived < carried.count) {
+            qWarning("LibreOffice: Range.Copy: %d drawing objects arrived of %d", drawingsArrived,
+                     carried.count);
+            whole = false;
+        }
         if (!whole)
             clearBlock(to.sheet, placed);
     } catch (...) {
@@ -339,6 +357,16 @@ void LoServer::dropScratch(Book &book) {
 }
 
 bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row, int column) {
+    return copyRangeOf(fromId, area, nullptr, toId, row, column);
+}
+
+bool LoServer::copyRangeWithDrawings(SheetId fromId, const Area &area, const Area &band,
+                                     SheetId toId, int row, int column) {
+    return copyRangeOf(fromId, area, &band, toId, row, column);
+}
+
+bool LoServer::copyRangeOf(SheetId fromId, const Area &area, const Area *band, SheetId toId,
+                           int row, int column) {
     return guarded("Range.Copy", longLimitMs, false, [&] {
         Sheet *from = findSheet("Range.Copy", fromId);
         Sheet *to = findSheet("Range.Copy", toId);
@@ -361,7 +389,7 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
-        if (!copyBlock(*from, block, *to, row, column)) {
+        if (!copyBlock(*from, block, *to, row, column, band, fromId)) {
             // What did arrive is no copy of the block: the caller must not keep it.
             changed(*to);
             return false;
