@@ -155,8 +155,7 @@ private:
                                   const Excel::Backend::Area &placed);
     void placeCarried(Book &source, Sheet &from, int fromTab, const Excel::Backend::Area &area,
                       const Excel::Backend::Area &placed,
-                      const css::table::CellRangeAddress &covered,
-                      const css::table::CellAddress &at,
+                      const QList<css::table::CellRangeAddress> &covered,
                       const QHash<QString, const SheetDrawing *> &byMark, CarriedDrawings &carried);
     std::pair<int, int> landing(const SheetDrawing &d, const Excel::Backend::Area &area,
                                 const Excel::Backend::Area &placed) const;
@@ -165,6 +164,8 @@ private:
                      sal_Int32 before);
     static void settleDrawings(Book &source, const CarriedDrawings &carried, sal_Int32 before);
     static sal_Int32 drawingCount(const Book &book, int tab);
+    static void dropDrawingsFrom(const Book &book, int tab, sal_Int32 first);
+    void keepChartNumbers(Sheet &from, const Book &target, int tab);
     struct BlockPrint;
     static BlockPrint printOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                               const Excel::Backend::Area &area);

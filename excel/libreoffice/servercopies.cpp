@@ -319,8 +319,11 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
                      carried.count);
             whole = false;
         }
-        if (!whole)
+        if (!whole) {
             clearBlock(to.sheet, placed);
+            if (carried.count > 0)
+                dropDrawingsFrom(target, toTab, drawingsBefore);
+        }
     } catch (...) {
         if (inTarget) {
             try {
@@ -428,6 +431,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             uno::Reference<sheet::XSpreadsheet> imported(list->getByIndex(at),
                                                          uno::UNO_QUERY_THROW);
             mendBrokenLinks(imported, rangeAddress(at, used), rowLimit, columnLimit);
+            keepChartNumbers(*from, target, at);
         }
         {
             // Checked before the target goes: a copy that is not whole leaves it as it was.

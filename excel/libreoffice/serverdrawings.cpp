@@ -9,8 +9,10 @@
 #include <com/sun/star/awt/Rectangle.hpp>
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/chart/XChartDocument.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XEmbeddedObjectSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -26,6 +28,7 @@
 #include <com/sun/star/util/XMergeable.hpp>
 
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace PartkitLo {
 
@@ -83,6 +86,25 @@ pageOf(const uno::Reference<sheet::XSpreadsheetDocument> &doc, int tab) {
     uno::Reference<drawing::XDrawPagesSupplier> pages(doc, uno::UNO_QUERY_THROW);
     return uno::Reference<container::XIndexAccess>(pages->getDrawPages()->getByIndex(tab),
                                                    uno::UNO_QUERY_THROW);
+}
+
+// The chart names of a sheet's drawings, in their order; empty for the others.
+QList<OUString> chartNames(const uno::Reference<sheet::XSpreadsheetDocument> &doc, int tab) {
+    const uno::Reference<container::XIndexAccess> page = pageOf(doc, tab);
+    QList<OUString> names;
+    for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+        uno::Reference<beans::XPropertySet> props(page->getByIndex(i), uno::UNO_QUERY);
+        sal_Int16 layer = internalLayer;
+        if (props.is())
+            props->getPropertyValue(OUString("LayerID")) >>= layer;
+        if (layer == internalLayer)
+            continue;
+        OUString name;
+        if (props->getPropertySetInfo()->hasPropertyByName(OUString("PersistName")))
+            props->getPropertyValue(OUString("PersistName")) >>= name;
+        names << name;
+    }
+    return names;
 }
 
 bool inside(const table::CellRangeAddress &r, const Area &a, int tab) {
@@ -163,25 +185,31 @@ LoServer::CarriedDrawings LoServer::carryDrawings(Book &source, Sheet &from, She
     if (wanted.isEmpty())
         return carried;
 
-    // One copy over the cells that every wanted drawing covers, with a margin
-    // for lines and shadows that stand out of the bounds.
-    int top = INT_MAX, left = INT_MAX, bottom = 0, right = 0;
+    // A copy over the cells that each group of overlapping drawings covers,
+    // with a margin for lines and shadows that stand out of the bounds: the
+    // cells between drawings far apart are not copied.
+    QList<table::CellRangeAddress> covered;
     for (const SheetDrawing *d : wanted) {
-        top = qMin(top, qMax(0, d->row - 1));
-        left = qMin(left, qMax(0, d->column - 1));
-        bottom = qMax(bottom, qMin(rowLimit - 1, d->lastRow + 1));
-        right = qMax(right, qMin(columnLimit - 1, d->lastColumn + 1));
+        table::CellRangeAddress r;
+        r.Sheet = sal_Int16(fromTab);
+        r.StartRow = qMax(0, d->row - 1);
+        r.StartColumn = qMax(0, d->column - 1);
+        r.EndRow = qMin(rowLimit - 1, d->lastRow + 1);
+        r.EndColumn = qMin(columnLimit - 1, d->lastColumn + 1);
+        for (qsizetype i = covered.size() - 1; i >= 0; --i) {
+            const table::CellRangeAddress &c = covered[i];
+            if (c.StartRow > r.EndRow || r.StartRow > c.EndRow || c.StartColumn > r.EndColumn ||
+                r.StartColumn > c.EndColumn)
+                continue;
+            r.StartRow = qMin(r.StartRow, c.StartRow);
+            r.StartColumn = qMin(r.StartColumn, c.StartColumn);
+            r.EndRow = qMax(r.EndRow, c.EndRow);
+            r.EndColumn = qMax(r.EndColumn, c.EndColumn);
+            covered.removeAt(i);
+            i = covered.size(); // the grown group may meet an earlier one
+        }
+        covered << r;
     }
-    table::CellRangeAddress covered;
-    covered.Sheet = sal_Int16(fromTab);
-    covered.StartRow = top;
-    covered.StartColumn = left;
-    covered.EndRow = bottom;
-    covered.EndColumn = right;
-    table::CellAddress at;
-    at.Sheet = sal_Int16(int(source.order.size()));
-    at.Row = top;
-    at.Column = left;
 
     quint64 r[2];
     QRandomGenerator::system()->fillRange(r);
@@ -200,7 +228,7 @@ LoServer::CarriedDrawings LoServer::carryDrawings(Book &source, Sheet &from, She
     carried.marked = wanted;
     carried.mark = ustr(mark);
     try {
-        placeCarried(source, from, fromTab, area, placed, covered, at, byMark, carried);
+        placeCarried(source, from, fromTab, area, placed, covered, byMark, carried);
     } catch (...) {
         settleDrawings(source, carried, INT_MAX);
         throw;
@@ -209,12 +237,19 @@ LoServer::CarriedDrawings LoServer::carryDrawings(Book &source, Sheet &from, She
 }
 
 void LoServer::placeCarried(Book &source, Sheet &from, int fromTab, const Area &area,
-                            const Area &placed, const table::CellRangeAddress &covered,
-                            const table::CellAddress &at,
+                            const Area &placed, const QList<table::CellRangeAddress> &covered,
                             const QHash<QString, const SheetDrawing *> &byMark,
                             CarriedDrawings &carried) {
+    // Each group at the same place of the scratch sheet.
+    const sal_Int16 scratchTab = sal_Int16(int(source.order.size()));
     uno::Reference<sheet::XCellRangeMovement> move(source.scratchSheet, uno::UNO_QUERY_THROW);
-    move->copyRange(at, covered);
+    for (const table::CellRangeAddress &r : covered) {
+        table::CellAddress at;
+        at.Sheet = scratchTab;
+        at.Row = r.StartRow;
+        at.Column = r.StartColumn;
+        move->copyRange(at, r);
+    }
 
     // The covered cells go again; the drawings stay.
     const table::CellRangeAddress used = usedRangeOf(source.scratchSheet);
@@ -232,10 +267,15 @@ void LoServer::placeCarried(Book &source, Sheet &from, int fromTab, const Area &
     const uno::Reference<container::XNameAccess> sourceCharts = chartsOf(from.sheet);
     const uno::Reference<container::XNameAccess> scratchCharts = chartsOf(source.scratchSheet);
     const uno::Reference<drawing::XShapes> &shapes = source.scratchShapes;
+    QSet<const SheetDrawing *> placedOnce;
     for (sal_Int32 i = shapes->getCount() - 1; i >= 0; --i) {
         uno::Reference<drawing::XShape> shape(shapes->getByIndex(i), uno::UNO_QUERY_THROW);
         uno::Reference<container::XNamed> named(shape, uno::UNO_QUERY);
         const SheetDrawing *d = named.is() ? byMark.value(qstr(named->getName())) : nullptr;
+        if (d && placedOnce.contains(d)) {
+            shapes->remove(shape);
+            continue;
+        }
         if (!d) {
             // Another drawing that lies over the covered cells.
             uno::Reference<beans::XPropertySet> props(shape, uno::UNO_QUERY_THROW);
@@ -248,6 +288,7 @@ void LoServer::placeCarried(Book &source, Sheet &from, int fromTab, const Area &
         // Marked as carried until it lands; roughly in place, so that the
         // final copy takes it: its size as in the source, which the copy
         // scales by the rows' and columns' sizes.
+        placedOnce.insert(d);
         named->setName(carried.mark + "c" + OUString::number(carried.marked.indexOf(d)));
         ++carried.count;
         // The engine's copy takes an object by its anchor cell too.
@@ -283,7 +324,7 @@ void LoServer::placeCarried(Book &source, Sheet &from, int fromTab, const Area &
             held = held && inside(range, area, fromTab);
         if (held)
             for (table::CellRangeAddress &range : ranges) {
-                range.Sheet = at.Sheet;
+                range.Sheet = scratchTab;
                 range.StartRow += placed.row - area.row;
                 range.EndRow += placed.row - area.row;
                 range.StartColumn += placed.column - area.column;
@@ -351,6 +392,57 @@ int LoServer::landDrawings(Book &target, Sheet &to, int toTab, const CarriedDraw
         ++found;
     }
     return found;
+}
+
+// A whole sheet imported from another book keeps its charts, but one that
+// shows cells of another sheet of its book then shows the cells of its own
+// sheet at that address. Such a chart gets the numbers it showed.
+void LoServer::keepChartNumbers(Sheet &from, const Book &target, int tab) {
+    const int fromTab = indexOf(from);
+    const QList<OUString> drawings = chartNames(books[from.book].doc, fromTab);
+    const QList<OUString> imported = chartNames(target.doc, tab);
+    const uno::Reference<container::XNameAccess> sourceCharts = chartsOf(from.sheet);
+    uno::Reference<container::XIndexAccess> sheetList(target.sheets, uno::UNO_QUERY_THROW);
+    uno::Reference<sheet::XSpreadsheet> sheet(sheetList->getByIndex(tab), uno::UNO_QUERY_THROW);
+    const uno::Reference<container::XNameAccess> importedCharts = chartsOf(sheet);
+    // The import keeps the drawings' order.
+    if (imported.size() != drawings.size())
+        return;
+    for (int i = 0; i < drawings.size(); ++i) {
+        const OUString &was = drawings[i];
+        if (was.isEmpty() || imported[i].isEmpty() || !sourceCharts->hasByName(was) ||
+            !importedCharts->hasByName(imported[i]))
+            continue;
+        uno::Reference<table::XTableChart> source(sourceCharts->getByName(was),
+                                                  uno::UNO_QUERY_THROW);
+        bool elsewhere = false;
+        for (const table::CellRangeAddress &r : source->getRanges())
+            elsewhere = elsewhere || r.Sheet != fromTab;
+        if (!elsewhere)
+            continue;
+        uno::Reference<document::XEmbeddedObjectSupplier> oldObject(source, uno::UNO_QUERY_THROW);
+        uno::Reference<document::XEmbeddedObjectSupplier> newObject(
+            importedCharts->getByName(imported[i]), uno::UNO_QUERY_THROW);
+        uno::Reference<chart::XChartDocument> oldChart(oldObject->getEmbeddedObject(),
+                                                       uno::UNO_QUERY);
+        uno::Reference<chart::XChartDocument> newChart(newObject->getEmbeddedObject(),
+                                                       uno::UNO_QUERY);
+        if (oldChart.is() && newChart.is())
+            newChart->attachData(oldChart->getData());
+    }
+}
+
+// The drawings a failed copy left past the block's cells.
+void LoServer::dropDrawingsFrom(const Book &book, int tab, sal_Int32 first) {
+    uno::Reference<drawing::XShapes> shapes(pageOf(book.doc, tab), uno::UNO_QUERY_THROW);
+    for (sal_Int32 i = shapes->getCount() - 1; i >= first; --i) {
+        uno::Reference<beans::XPropertySet> props(shapes->getByIndex(i), uno::UNO_QUERY);
+        sal_Int16 layer = internalLayer;
+        if (props.is())
+            props->getPropertyValue(OUString("LayerID")) >>= layer;
+        if (layer != internalLayer)
+            shapes->remove(uno::Reference<drawing::XShape>(props, uno::UNO_QUERY_THROW));
+    }
 }
 
 sal_Int32 LoServer::drawingCount(const Book &book, int tab) {
