@@ -62,7 +62,8 @@ How a cell compares:
   columns every drawing of a sheet goes with its block. It lands at the
   moved anchor cell, or on the region's first row or column when that lies
   before it, in exactly one piece; one whose source anchor gives its size
-  (a one-cell anchor) keeps that size.
+  (a one-cell anchor) keeps that size; a chart shows the numbers of the source
+  cells it refers to, whether it still refers to cells or holds its own data.
 """
 import datetime
 import json
@@ -127,13 +128,15 @@ def other_sheet(formula):
 class Drawings:
     """The drawing objects of every worksheet of an xlsx package, read from its XML:
     sheet name -> [(kind, from (row, column), to (row, column) or None, text,
-    (size its anchor gives or None, size its shape gives or None))]; a
+    (size its anchor gives or None, size its shape gives or None), a chart's
+    series as [(reference or None, numbers it caches or None)] or None)]; a
     picture's text is its description."""
 
     NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
           "r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
           "x": "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
-          "a": "http://schemas.openxmlformats.org/drawingml/2006/main"}
+          "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
+          "c": "http://schemas.openxmlformats.org/drawingml/2006/chart"}
     KINDS = {"sp": "shape", "graphicFrame": "chart", "pic": "picture", "grpSp": "group",
              "cxnSp": "connector"}
 
@@ -171,10 +174,31 @@ class Drawings:
             objects = []
             for kind2, drawing in self._rels(z, part).values():
                 if kind2 == "drawing" and drawing in z.namelist():
-                    objects += self._anchors(ET.fromstring(z.read(drawing)))
+                    objects += self._anchors(ET.fromstring(z.read(drawing)),
+                                             self._charts(z, drawing))
             self.sheets[s.get("name")] = objects
 
-    def _anchors(self, root):
+    def _charts(self, z, drawing):
+        """rId -> the chart's series, of the charts a drawing part links."""
+        out = {}
+        for rid, (kind, part) in self._rels(z, drawing).items():
+            if kind != "chart" or part not in z.namelist():
+                continue
+            series = []
+            for ser in ET.fromstring(z.read(part)).iter("{%s}ser" % self.NS["c"]):
+                val = ser.find("c:val", self.NS)
+                if val is None:
+                    continue
+                ref = val.find(".//c:f", self.NS)
+                points = [(int(p.get("idx")), float(p.find("c:v", self.NS).text))
+                          for p in val.iter("{%s}pt" % self.NS["c"])
+                          if p.find("c:v", self.NS) is not None]
+                series.append((ref.text if ref is not None else None,
+                               [v for _, v in sorted(points)] or None))
+            out[rid] = series
+        return out
+
+    def _anchors(self, root, charts):
         out = []
         for anchor in root:
             tag = anchor.tag.split("}")[-1]
@@ -205,8 +229,11 @@ class Drawings:
 
             frames = [n for n in anchor.iter() if n.tag.endswith("}xfrm")]
             shown = extent(frames[0].find("a:ext", self.NS)) if frames else None
+            linked = [n.get("{%s}id" % self.NS["r"]) for n in anchor.iter()
+                      if n.tag == "{%s}chart" % self.NS["c"]]
             out.append((kind, cell("from"), cell("to"), text,
-                        (extent(anchor.find("x:ext", self.NS)), shown)))
+                        (extent(anchor.find("x:ext", self.NS)), shown),
+                        charts.get(linked[0]) if linked else None))
         return out
 
 
@@ -285,6 +312,30 @@ class Book:
             self.all.append(Sheet(ws, vs, drawings.get(ws.title, []), chart))
             self.all[-1].measured = measured.get(ws.title)
         self.by_name = {s.name: s for s in self.all}
+
+    def numbers(self, series):
+        """A source chart's numbers per series: those it caches, else those of
+        the cells its reference names (openpyxl writes no cache)."""
+        if series is None:
+            return None
+        out = []
+        for ref, cached in series:
+            if cached is not None:
+                out.append(cached)
+                continue
+            m = re.match(r"^'?(.+?)'?!\$?([A-Z]+)\$?(\d+):\$?([A-Z]+)\$?(\d+)$", ref or "")
+            sheet = self.by_name.get(m.group(1)) if m else None
+            if sheet is None:
+                return None
+            c1, r1, c2, r2 = range_boundaries("%s%s:%s%s" % m.group(2, 3, 4, 5))
+            shown = [sheet.cells.get((r, c), (None, None))[1] if (r, c) in sheet.formulas
+                     else sheet.cells.get((r, c), (None,))[0]
+                     for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
+            # A chart of texts shows no numbers to compare.
+            if not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in shown):
+                return None
+            out.append(shown)
+        return out
 
     def check_used(self, checker):
         for s in self.worksheets():
@@ -457,12 +508,13 @@ class Checker:
         for region in regions:
             if not region.book.drawn:
                 continue
-            for kind, start, end, text, (size, _) in region.sheet.drawings:
+            for kind, start, end, text, (size, _), series in region.sheet.drawings:
                 if start is not None and region.in_band(*start):
-                    want.append(((kind, region.landed(*start), text), size))
-        have = [((kind, start, text), shown)
-                for kind, start, end, text, (_, shown) in have if start is not None]
-        for item, size in want:
+                    want.append(((kind, region.landed(*start), text), size,
+                                 region.book.numbers(series)))
+        have = [((kind, start, text), shown, series)
+                for kind, start, end, text, (_, shown), series in have if start is not None]
+        for item, size, numbers in want:
             found = [h for h in have if h[0] == item]
             if not found:
                 self.problem(label, "%s %r anchored at %s missing" % (
@@ -474,7 +526,14 @@ class Checker:
                                               for a, b in zip(size, shown))):
                 self.problem(label, "%s %r at %s is %s EMU, expected %s" % (
                     item[0], item[2], address(*item[1]), shown, size))
-        for item, _ in have if every else []:
+            # A chart shows the source's numbers, linked to the piece's cells or its own.
+            got = [v for _, v in found[0][2] or []]
+            if numbers is not None and (len(got) != len(numbers) or any(
+                    g is None or len(g) != len(n) or not all(same(a, b) for a, b in zip(g, n))
+                    for g, n in zip(got, numbers))):
+                self.problem(label, "chart at %s shows %s, expected %s" % (
+                    address(*item[1]), got, numbers))
+        for item, _, _ in have if every else []:
             self.problem(label, "%s %r at %s is not in the block" % (
                 item[0], item[2], address(*item[1])))
 
@@ -687,7 +746,7 @@ def check_join(job, checker):
                 checker.problem(where, "is a chart sheet, expected the worksheet's cells")
                 continue
             checker.compare(where, [Region(owner[id(s)], s, WHOLE, (1, 1))], out,
-                            values[out.title])
+                            values[out.title], drawings.get(out.title, []))
         return
 
     # By rows or by columns: the worksheets' blocks on the first sheet.

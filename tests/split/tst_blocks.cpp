@@ -368,7 +368,7 @@ private slots:
         split("pictures, 4/3", "fixture:pictures.xlsx", modes(Off, 4, 2, 3, Off));
         split("pictures ods, 5/2", "fixture:pictures.ods", modes(1, 5, 1, 2, Off));
         split("charts beside, 100/3", "fixture:charts.xlsx", modes(1, 100, 1, 3, 1));
-        split("charts beside, 10/1", "fixture:charts.xlsx", modes(Off, 10, Off, 1, Off));
+        split("charts beside, 2/10/1", "fixture:charts.xlsx", modes(2, 10, Off, 1, Off));
         split("charts beside ods, 100/1", "fixture:charts.ods", modes(1, 100, Off, 1, Off));
         // A chart sheet gives no piece in any mode.
         split("chart sheet, 5/1", "fixture:chartsheet.xlsx", modes(1, 5, 1, 1, 1));
