@@ -94,6 +94,17 @@ public:
     // references moved, formats, merges, comments, validation, hyperlinks) so
     // that its first cell lands at (row, column) of the target.
     virtual bool copyRange(SheetId from, const Area &source, SheetId to, int row, int column) = 0;
+    // The same copy, and with it the drawing objects (pictures, charts, shapes)
+    // whose top-left anchor cell lies in band, wherever the block ends, in
+    // place of the ones the block holds. Each lands at its place relative to
+    // that cell as the block's move takes it, or on the block's first row or
+    // column when that place lies before them, with its size. A chart whose
+    // data the block does not hold shows the source's numbers.
+    virtual bool copyRangeWithDrawings(SheetId from, const Area &source, const Area &band,
+                                       SheetId to, int row, int column) {
+        Q_UNUSED(band);
+        return copyRange(from, source, to, row, column);
+    }
     // Fills the target with the whole source sheet: cells, formats, merges,
     // column widths and row heights; the target keeps its name and place.
     virtual bool copySheet(SheetId from, SheetId to) = 0;

@@ -88,7 +88,7 @@ int copySheet(Excel::_Worksheet *source, Excel::_Worksheet *target) {
 }
 
 CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_Worksheet *target,
-                   const QRect &targetRect, bool *copied) {
+                   const QRect &targetRect, bool *copied, const QRect *drawingBand) {
     CellSize size;
     if (copied)
         *copied = false;
@@ -102,7 +102,15 @@ CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_W
         targetRect.left(), targetRect.top(), targetRect.right(), targetRect.bottom())));
     if (missing(to.get()))
         return size;
-    const bool made = from->Copy(to->asVariant());
+    std::unique_ptr<Excel::Range> band;
+    if (drawingBand) {
+        band.reset(source->Range(rangeAddress(drawingBand->left(), drawingBand->top(),
+                                              drawingBand->right(), drawingBand->bottom())));
+        if (missing(band.get()))
+            return size;
+    }
+    const bool made = band ? from->CopyWithDrawings(to->asVariant(), band->asVariant())
+                           : from->Copy(to->asVariant());
     if (copied)
         *copied = made;
     size.setCellSize(targetRect.width(), targetRect.height());

@@ -51,9 +51,11 @@ QRect usedRect(Excel::_Worksheet *sheet);
 int copySheet(Excel::_Worksheet *source, Excel::_Worksheet *target);
 // Copies a block onto the target block; the target rectangle's size, or (0, 0)
 // when a range was not obtained (then nothing is copied). copied, when given,
-// tells whether the copy itself was made.
+// tells whether the copy itself was made. With drawingBand, the drawing objects
+// anchored in that block of the source go along (Range::CopyWithDrawings).
 CellSize copyRange(Excel::_Worksheet *source, const QRect &sourceRect, Excel::_Worksheet *target,
-                   const QRect &targetRect, bool *copied = nullptr);
+                   const QRect &targetRect, bool *copied = nullptr,
+                   const QRect *drawingBand = nullptr);
 // Whether every cell of the row from the first to the last column is empty; a
 // cell whose range is not obtained counts as empty.
 bool isEmptyRow(Excel::_Worksheet *sheet, int row, int firstColumn, int lastColumn);

@@ -652,4 +652,24 @@ bool Range::Copy(const QVariant &Destination) {
                         target->row, target->column);
 }
 
+bool Range::CopyWithDrawings(const QVariant &Destination, const QVariant &Drawings) {
+    Backend::Server *s = server("Range.Copy");
+    if (!s)
+        return false;
+    auto *target = dynamic_cast<Excel::Range *>(Destination.value<Object *>());
+    auto *band = dynamic_cast<Excel::Range *>(Drawings.value<Object *>());
+    if (!target || target->session != session || !band || band->session != session ||
+        band->sheet != sheet) {
+        qWarning("Excel: Range.Copy: the destination or the drawings' range is not of this "
+                 "application and sheet");
+        return false;
+    }
+    if (wholeSheet && target->row == 1 && target->column == 1)
+        return s->copySheet(sheet, target->sheet);
+    return s->copyRangeWithDrawings(
+        sheet, Backend::Area{row, column, rows, columns},
+        Backend::Area{band->row, band->column, band->rows, band->columns}, target->sheet,
+        target->row, target->column);
+}
+
 } // namespace Excel

@@ -177,6 +177,12 @@ public:
     void Copy();
     // Copies the cells so that their first cell lands at the destination's first cell.
     bool Copy(const QVariant &Destination);
+    // Not Excel's: the same copy, with the drawing objects (pictures, charts,
+    // shapes) whose top-left cell lies in Drawings, a range of the same sheet,
+    // in place of the ones the cells hold: each lands where the copy moves its
+    // cell (on the first row or column of the destination when that lies
+    // before it), whatever cells it covers.
+    bool CopyWithDrawings(const QVariant &Destination, const QVariant &Drawings);
     // Not Excel's: adds days to every date constant of the range (numbers in
     // a date format; times of day alone and formulas stay), so that dates
     // copied from a workbook in the other date system show what they showed.

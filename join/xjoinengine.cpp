@@ -261,7 +261,11 @@ CellSize XJoinEngine::copyBlock(Excel::_Worksheet *source, int srcRow, int srcCo
         rangeAddress(dstRow, dstColumn, dstRow + fitRows - 1, dstColumn + fitColumns - 1)));
     if (missing(targetRange.get()))
         return notObtained();
-    if (!sourceRange->Copy(targetRange->asVariant())) {
+    // Every drawing of the sheet goes with its block, also one past the used cells.
+    Owned<Excel::Range> drawings(source->Cells());
+    if (missing(drawings.get()))
+        return notObtained();
+    if (!sourceRange->CopyWithDrawings(targetRange->asVariant(), drawings->asVariant())) {
         ++notCopied;
         qWarning().noquote() << QStringLiteral("复制失败：\"%1\"").arg(source->Name());
     } else if (dateShift != 0 && !targetRange->ShiftDates(dateShift)) {

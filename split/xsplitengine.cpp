@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <memory>
+
 namespace {
 
 // A wrapper that a member returned is usable only when it is there and not null.
@@ -68,7 +70,7 @@ QRect XSplitEngine::usedRect(Excel::_Worksheet *sheet) {
     return ::usedRect(sheet);
 }
 
-int XSplitEngine::writePiece(const QRect &source, const QString &path) {
+int XSplitEngine::writePiece(const QRect &source, const QRect &band, const QString &path) {
     // A workbook added here but not saved stays open until closeExcel closes
     // every workbook of the server.
     Excel::Workbook *output = newOutput();
@@ -94,7 +96,7 @@ int XSplitEngine::writePiece(const QRect &source, const QString &path) {
     }
 
     bool copied = false;
-    copyRange(sheet, source, target, rectMovedTo(source, 1, 1), &copied);
+    copyRange(sheet, source, target, rectMovedTo(source, 1, 1), &copied, &band);
     delete target;
     delete outputSheets;
     // A piece whose cells did not arrive is not saved as if it were whole.
@@ -278,16 +280,29 @@ int XSplitEngine::eachSheet(const char *firstLine, const std::function<bool(bool
 }
 
 void XSplitEngine::writeLines(Axis axis, const QRect &used, int from, int to, const QString &word,
-                              int &number) {
+                              int &number, int bandFrom, int bandTo) {
     const QRect block = axis == Axis::Rows ? cellBlock(from, used.top(), to, used.bottom())
                                            : cellBlock(used.left(), from, used.right(), to);
+    // A drawing goes with the lines it stands on, also past the used cells.
+    std::unique_ptr<Excel::Range> all(sheet->Cells());
+    std::unique_ptr<Excel::Range> lines(missing(all.get())   ? nullptr
+                                        : axis == Axis::Rows ? all->Rows()
+                                                             : all->Columns());
+    std::unique_ptr<Excel::Range> across(missing(all.get())   ? nullptr
+                                         : axis == Axis::Rows ? all->Columns()
+                                                              : all->Rows());
+    const int lastLine = missing(lines.get()) ? to : lines->Count();
+    const int lastAcross = missing(across.get()) ? 1 : across->Count();
+    const int bandEnd = bandTo > 0 ? bandTo : lastLine;
+    const QRect band = axis == Axis::Rows ? cellBlock(bandFrom, 1, bandEnd, lastAcross)
+                                          : cellBlock(1, bandFrom, lastAcross, bandEnd);
     // Done before the server ended, or left for a new server.
     if (number < doneBelow || lost()) {
         ++number;
         return;
     }
     // The result does not matter here: a piece not written keeps its number.
-    writePiece(block, piecePath(word, number));
+    writePiece(block, band, piecePath(word, number));
     ++number;
     doneBelow = number;
 }
@@ -302,9 +317,13 @@ int XSplitEngine::splitByCount(Axis axis, int count, const char *firstLine, cons
         // Pieces of count lines each, the last one with what is left; a count
         // of 0 or below gives one piece.
         const qint64 step = count > 0 ? count : qMax(1, last - first + 1);
-        for (qint64 start = first; start <= last && !lost(); start += step)
-            writeLines(axis, used, int(start), int(qMin<qint64>(last, start + step - 1)), word,
-                       number);
+        // The first piece takes the drawings before the used lines too, the
+        // last one those after them.
+        for (qint64 start = first; start <= last && !lost(); start += step) {
+            const int end = int(qMin<qint64>(last, start + step - 1));
+            writeLines(axis, used, int(start), end, word, number, start == first ? 1 : int(start),
+                       end == last ? 0 : end);
+        }
         return true;
     });
 }
@@ -323,6 +342,7 @@ int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
         int blank = 0;
         int nonBlank = 0;
         int cut = 0;
+        int bandStart = 1;
         // Runs of blank lines are passed in one search each, so that the cost
         // follows the filled lines, not the used range's area.
         for (int pos = first; pos <= last && !lost();) {
@@ -344,15 +364,18 @@ int XSplitEngine::splitByBlankRun(Axis axis, int count, const char *firstLine,
             if (nonBlank == 1) {
                 // The piece before a long enough run is written only now that
                 // the next non-blank line has been reached.
-                if (started && cut >= start)
-                    writeLines(axis, used, start, cut, word, number);
+                // The blank lines after a piece hold its drawings too.
+                if (started && cut >= start) {
+                    writeLines(axis, used, start, cut, word, number, bandStart, next - 1);
+                    bandStart = next;
+                }
                 start = next;
                 started = true;
             }
             pos = next + 1;
         }
         if (started)
-            writeLines(axis, used, start, last, word, number);
+            writeLines(axis, used, start, last, word, number, bandStart, 0);
         return true;
     });
 }

@@ -34,8 +34,9 @@ public:
     // The sheet's used range as a cell rectangle (left = first row, top = first column).
     QRect usedRect(Excel::_Worksheet *sheet);
     // Copies the block of the current sheet to A1 of a new workbook and saves it
-    // at path: 0, or -1 when the workbook was not made or not written.
-    int writePiece(const QRect &source, const QString &path);
+    // at path: 0, or -1 when the workbook was not made or not written. The
+    // drawings anchored in band go with it.
+    int writePiece(const QRect &source, const QRect &band, const QString &path);
     // Closes every workbook and ends the server; always 0.
     int closeExcel();
 
@@ -72,9 +73,11 @@ private:
     int splitByCount(Axis axis, int count, const char *firstLine, const QString &word);
     int splitByBlankRun(Axis axis, int count, const char *firstLine, const QString &word);
     // Writes lines from..to of the sheet's used rectangle along axis, across all
-    // its used lines the other way, as the piece of the running number.
+    // its used lines the other way, as the piece of the running number. The
+    // drawings on lines bandFrom..bandTo go with it, whatever their other
+    // lines; 0 for bandTo is the sheet's last line.
     void writeLines(Axis axis, const QRect &used, int from, int to, const QString &word,
-                    int &number);
+                    int &number, int bandFrom, int bandTo);
     // After the server ended: a new one with the source opened again; false
     // when that failed or too many servers ended in this job.
     bool restart();

@@ -15,6 +15,7 @@
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/util/XMergeable.hpp>
 
@@ -55,6 +56,9 @@ public:
                                                         bool byColumns) override;
     bool copyRange(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
                    Excel::Backend::SheetId to, int row, int column) override;
+    bool copyRangeWithDrawings(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
+                               const Excel::Backend::Area &band, Excel::Backend::SheetId to,
+                               int row, int column) override;
     bool copySheet(Excel::Backend::SheetId from, Excel::Backend::SheetId to) override;
     bool activateSheet(Excel::Backend::SheetId sheet) override;
     std::optional<bool> date1904(Excel::Backend::BookId book) override;
@@ -67,6 +71,7 @@ public:
 
 private:
     struct SheetCache;
+    struct SheetDrawing;
     struct Sheet {
         Excel::Backend::BookId book = 0;
         css::uno::Reference<css::sheet::XSpreadsheet> sheet;
@@ -99,6 +104,17 @@ private:
         // sheets, by their index at open, are chart sheets. The server cannot
         // tell them from its own document.
         std::optional<QList<bool>> packageCharts;
+        // The drawing objects of its sheets, read at their first block copy.
+        QHash<Excel::Backend::SheetId, std::shared_ptr<const QList<SheetDrawing>>> drawings;
+    };
+    // What carryDrawings put on the scratch sheet: how many drawings, the
+    // cells from the block's landing cell that hold them, and the source's
+    // drawings that bear the mark in their names until settleDrawings.
+    struct CarriedDrawings {
+        int count = 0;
+        Excel::Backend::Area extent;
+        QList<const SheetDrawing *> marked;
+        OUString mark;
     };
 
     LoServer() = default;
@@ -125,8 +141,31 @@ private:
     void changed(Sheet &sheet);
     void closeBook(Excel::Backend::BookId id);
     void dropScratch(Book &book);
+    bool copyRangeOf(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
+                     const Excel::Backend::Area *band, Excel::Backend::SheetId to, int row,
+                     int column);
     // False, with a warning, when the target does not hold the block afterwards.
-    bool copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column);
+    // With a band, the drawings anchored in it go along instead of the block's.
+    bool copyBlock(Sheet &from, const Excel::Backend::Area &area, Sheet &to, int row, int column,
+                   const Excel::Backend::Area *band = nullptr, Excel::Backend::SheetId fromId = 0);
+    const QList<SheetDrawing> &drawingsOf(Sheet &sheet, Excel::Backend::SheetId id);
+    CarriedDrawings carryDrawings(Book &source, Sheet &from, Excel::Backend::SheetId fromId,
+                                  int fromTab, const Excel::Backend::Area &area,
+                                  const Excel::Backend::Area &band,
+                                  const Excel::Backend::Area &placed);
+    void placeCarried(Book &source, Sheet &from, int fromTab, const Excel::Backend::Area &area,
+                      const Excel::Backend::Area &placed,
+                      const QList<css::table::CellRangeAddress> &covered,
+                      const QHash<QString, const SheetDrawing *> &byMark, CarriedDrawings &carried);
+    std::pair<int, int> landing(const SheetDrawing &d, const Excel::Backend::Area &area,
+                                const Excel::Backend::Area &placed) const;
+    int landDrawings(Book &target, Sheet &to, int toTab, const CarriedDrawings &carried,
+                     const Excel::Backend::Area &area, const Excel::Backend::Area &placed,
+                     sal_Int32 before);
+    static void settleDrawings(Book &source, const CarriedDrawings &carried, sal_Int32 before);
+    static sal_Int32 drawingCount(const Book &book, int tab);
+    static void dropDrawingsFrom(const Book &book, int tab, sal_Int32 first);
+    void keepChartNumbers(Sheet &from, const Book &target, int tab);
     struct BlockPrint;
     static BlockPrint printOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                               const Excel::Backend::Area &area);

@@ -205,7 +205,8 @@ void LoServer::unfilterRows(const uno::Reference<sheet::XSpreadsheet> &sheet, co
     rows->setPropertyValue(OUString("IsFiltered"), uno::Any(false));
 }
 
-bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column) {
+bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int column,
+                         const Area *band, SheetId fromId) {
     Book &source = books[from.book];
     Book &target = books[to.book];
     const int fromTab = indexOf(from);
@@ -242,6 +243,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // inserting and removing a sheet in a large document cost more than the
     // copy itself. The source is never saved.
     const int sourceCount = int(source.order.size());
+    CarriedDrawings carried;
+    carried.extent = placed;
     try {
         if (source.scratch.isEmpty()) {
             const OUString name = scratchName();
@@ -261,14 +264,19 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         // The old block is cleared in full before the new one lands: the import
         // takes the whole sheet.
         clearScratch(source);
+        if (band)
+            carried = carryDrawings(source, from, fromId, fromTab, area, *band, placed);
+        const sal_Int32 drawn = source.scratchShapes->getCount();
         uno::Reference<sheet::XCellRangeMovement> sourceScratch(source.scratchSheet,
                                                                 uno::UNO_QUERY_THROW);
         table::CellAddress at = dest;
         at.Sheet = sal_Int16(sourceCount);
-        source.scratchUsed = placed;
+        source.scratchUsed = carried.extent;
         unfilterRows(from.sheet, area);
         sourceScratch->copyRange(at, rangeAddress(fromTab, area));
+        settleDrawings(source, carried, drawn);
     } catch (...) {
+        settleDrawings(source, carried, INT_MAX);
         dropScratch(source);
         throw;
     }
@@ -298,17 +306,30 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
                                   rangeAddress(imported, placed));
         mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
-        move->copyRange(dest, rangeAddress(imported, placed));
+        // The cells past the block that the carried drawings cover are empty.
+        const sal_Int32 drawingsBefore = carried.count > 0 ? drawingCount(target, toTab) : 0;
+        move->copyRange(dest, rangeAddress(imported, carried.extent));
+        const int drawingsArrived = carried.count > 0 ? landDrawings(target, to, toTab, carried,
+                                                                     area, placed, drawingsBefore)
+                                                      : 0;
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);
         inTarget = false;
         target.sheets->removeByName(named->getName());
         // Checked against the source itself: the import is checked with it.
         // What arrived of a block that did not arrive whole is taken away.
         whole = arrived(to.sheet, "into place");
-        if (!whole)
+        if (whole && drawingsArrived < carried.count) {
+            qWarning("LibreOffice: Range.Copy: %d drawing objects arrived of %d", drawingsArrived,
+                     carried.count);
+            whole = false;
+        }
+        if (!whole) {
             clearBlock(to.sheet, placed);
-        else if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
+            if (carried.count > 0)
+                dropDrawingsFrom(target, toTab, drawingsBefore);
+        } else if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0) {
             cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed));
+        }
     } catch (...) {
         if (inTarget) {
             try {
@@ -345,6 +366,16 @@ void LoServer::dropScratch(Book &book) {
 }
 
 bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row, int column) {
+    return copyRangeOf(fromId, area, nullptr, toId, row, column);
+}
+
+bool LoServer::copyRangeWithDrawings(SheetId fromId, const Area &area, const Area &band,
+                                     SheetId toId, int row, int column) {
+    return copyRangeOf(fromId, area, &band, toId, row, column);
+}
+
+bool LoServer::copyRangeOf(SheetId fromId, const Area &area, const Area *band, SheetId toId,
+                           int row, int column) {
     return guarded("Range.Copy", longLimitMs, false, [&] {
         Sheet *from = findSheet("Range.Copy", fromId);
         Sheet *to = findSheet("Range.Copy", toId);
@@ -367,7 +398,7 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
-        if (!copyBlock(*from, block, *to, row, column)) {
+        if (!copyBlock(*from, block, *to, row, column, band, fromId)) {
             // What did arrive is no copy of the block: the caller must not keep it.
             changed(*to);
             return false;
@@ -410,6 +441,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             uno::Reference<sheet::XSpreadsheet> imported(list->getByIndex(at),
                                                          uno::UNO_QUERY_THROW);
             mendBrokenLinks(imported, rangeAddress(at, used), rowLimit, columnLimit);
+            keepChartNumbers(*from, target, at);
         }
         {
             // Checked before the target goes: a copy that is not whole leaves it as it was.

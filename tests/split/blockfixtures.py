@@ -4,16 +4,20 @@
 Every cell holds its own address ("S!A1"), so that a piece shows at a glance
 which block of which sheet it took. Merges stand at different places in
 consecutive blocks and sheets; one sheet has a chart, a text box and a note;
-one workbook has a chart sheet whose chart carries three text boxes.
+one workbook has a chart sheet whose chart carries three text boxes; pictures
+and a text box stand across the edges of blocks and beside the cells; charts
+stand beside their table and on another sheet.
 """
 import os
 import re
 import shutil
+import struct
 import sys
 import zipfile
+import zlib
 
 from openpyxl import Workbook
-from openpyxl.chart import BarChart, Reference
+from openpyxl.chart import BarChart, LineChart, Reference
 from openpyxl.comments import Comment
 from openpyxl.utils import get_column_letter
 
@@ -205,10 +209,149 @@ def filtered(folder):
     book.save(os.path.join(folder, "filtered.xlsx"))
 
 
+def png(width, height, rgb):
+    """A PNG of one colour."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+XDR = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"
+DML = "http://schemas.openxmlformats.org/drawingml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def cell_xml(name, col, row, col_off=0, row_off=0):
+    return ("<xdr:%s><xdr:col>%d</xdr:col><xdr:colOff>%d</xdr:colOff><xdr:row>%d</xdr:row>"
+            "<xdr:rowOff>%d</xdr:rowOff></xdr:%s>" % (name, col, col_off, row, row_off, name))
+
+
+def picture_xml(n, start, size, end=None, text=""):
+    """A picture anchored at start (column, row from 0, offsets in EMU): to end
+    (two-cell anchor) or of size EMU (one-cell anchor). Its text goes in descr."""
+    if size is None:
+        # As the default columns and rows measure (64 and 20 pixels).
+        cells = lambda i: (end[i] - start[i]) * (609600 if i == 0 else 190500)
+        offset = lambda i: (end[i + 2] if len(end) > 2 else 0) - (
+            start[i + 2] if len(start) > 2 else 0)
+        size = (cells(0) + offset(0), cells(1) + offset(1))
+    body = ('<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="%d" name="Picture %d" descr="%s"/>'
+            '<xdr:cNvPicPr><a:picLocks noChangeAspect="1"/></xdr:cNvPicPr></xdr:nvPicPr>'
+            '<xdr:blipFill><a:blip r:embed="rIdImage%d"/><a:stretch><a:fillRect/></a:stretch>'
+            '</xdr:blipFill><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="%d" cy="%d"/>'
+            '</a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>'
+            '<xdr:clientData/>' % (n + 1, n, text, n, size[0], size[1]))
+    if end is None:
+        return ('<xdr:oneCellAnchor>' + cell_xml("from", *start) +
+                '<xdr:ext cx="%d" cy="%d"/>' % size + body + '</xdr:oneCellAnchor>')
+    return ('<xdr:twoCellAnchor editAs="oneCell">' + cell_xml("from", *start) +
+            cell_xml("to", *end) + body + '</xdr:twoCellAnchor>')
+
+
+def add_drawing(parts, sheet_part, anchors, images):
+    """Gives a worksheet part a drawing of its own with the anchors (XML) and
+    images (rId -> PNG bytes)."""
+    n = 1 + sum(1 for p in parts if re.match(r"xl/drawings/drawing\d+\.xml$", p))
+    drawing = "xl/drawings/drawing%d.xml" % n
+    parts[drawing] = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                      '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' %
+                      (XDR, DML, REL, "".join(anchors))).encode("utf-8")
+    links = ""
+    for rid, data in images.items():
+        media = "xl/media/partkit%d-%s.png" % (n, rid)
+        parts[media] = data
+        links += ('<Relationship Id="%s" Type="%s/image" Target="../media/%s"/>' %
+                  (rid, REL, posixpath_name(media)))
+    parts["xl/drawings/_rels/drawing%d.xml.rels" % n] = (
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="'
+        'http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' %
+        links).encode("utf-8")
+    folder, name = sheet_part.rsplit("/", 1)
+    rels_name = "%s/_rels/%s.rels" % (folder, name)
+    link = ('<Relationship Id="rIdPartkitDrawing" Type="%s/drawing" '
+            'Target="../drawings/drawing%d.xml"/>' % (REL, n))
+    rels = parts.get(rels_name, b"").decode("utf-8")
+    if rels:
+        rels = rels.replace("</Relationships>", link + "</Relationships>")
+    else:
+        rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
+                'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' + link +
+                "</Relationships>")
+    parts[rels_name] = rels.encode("utf-8")
+    xml = parts[sheet_part].decode("utf-8")
+    xml = re.sub(r"(</(?:\w+:)?worksheet>)", lambda m: '<drawing xmlns="http://schemas.'
+                 'openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s" '
+                 'r:id="rIdPartkitDrawing"/>' % REL + m.group(1), xml)
+    parts[sheet_part] = xml.encode("utf-8")
+    types = parts["[Content_Types].xml"].decode("utf-8")
+    if 'Extension="png"' not in types:
+        types = types.replace("</Types>", '<Default Extension="png" ContentType="image/png"/>'
+                              "</Types>")
+    types = types.replace("</Types>", '<Override PartName="/%s" ContentType="application/'
+                          'vnd.openxmlformats-officedocument.drawing+xml"/></Types>' % drawing)
+    parts["[Content_Types].xml"] = types.encode("utf-8")
+
+
+def posixpath_name(path):
+    return path.rsplit("/", 1)[-1]
+
+
+def pictures(folder):
+    # Pics holds A1:F12 but for the blank row 6. Pictures with one- and
+    # two-cell anchors: inside the first five rows (B2), over C7:D8, from E4 to
+    # E7 (across the edge of five rows), from B7 over column C (across the edge
+    # of two columns), beside the cells (H3), on the blank row (A6), and a text
+    # box from D10 past the last row.
+    book, (sheet,) = new_book("Pics")
+    addresses(sheet, 12, 6, blank_rows=(6,))
+    path = os.path.join(folder, "pictures.xlsx")
+    book.save(path)
+    cm = 360000
+    anchors = [
+        picture_xml(1, (1, 1, cm // 10, cm // 20), (cm, cm // 2), text="pic B2"),
+        picture_xml(2, (2, 6), None, end=(3, 7, cm // 2, cm // 4), text="pic C7"),
+        picture_xml(3, (4, 3), None, end=(4, 6, cm, cm // 4), text="pic E4"),
+        picture_xml(4, (1, 6, cm // 5, 0), None, end=(2, 8, cm // 2, 0), text="pic B7"),
+        picture_xml(5, (7, 2), (2 * cm, cm), text="pic H3"),
+        picture_xml(6, (0, 5), (cm, cm // 3), text="pic A6"),
+        TEXT_BOX.format(c1=3, r1=9, c2=5, r2=13, id=20, text="box on D10"),
+    ]
+    colours = [(200, 30, 30), (30, 160, 30), (30, 30, 200), (200, 160, 0), (120, 0, 160),
+               (0, 150, 150)]
+    images = {"rIdImage%d" % (i + 1): png(4, 4, c) for i, c in enumerate(colours)}
+    rewrite(path, lambda parts: add_drawing(parts, "xl/worksheets/sheet1.xml", anchors, images))
+
+
+def charts(folder):
+    # Data holds A1:B40 with two charts of B2:B20 beside it (at D2 and D25);
+    # Other holds A1:B5 and a chart of Data!B2:B20.
+    book, (data, other) = new_book("Data", "Other")
+    data["A1"], data["B1"] = "n", "value"
+    for r in range(2, 41):
+        data.cell(row=r, column=1, value=r - 1)
+        data.cell(row=r, column=2, value=(r - 1) * (r - 1))
+    addresses(other, 5, 2)
+    for kind, at in ((BarChart, "D2"), (LineChart, "D25")):
+        chart = kind()
+        chart.add_data(Reference(data, min_col=2, min_row=2, max_row=20))
+        chart.width, chart.height = 8, 5
+        data.add_chart(chart, at)
+    chart = BarChart()
+    chart.add_data(Reference(data, min_col=2, min_row=2, max_row=20))
+    chart.width, chart.height = 7, 4
+    other.add_chart(chart, "D2")
+    book.save(os.path.join(folder, "charts.xlsx"))
+
+
 if __name__ == "__main__":
     target = sys.argv[1]
     if os.path.isdir(target):
         shutil.rmtree(target)
     os.makedirs(target)
-    for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet, filtered):
+    for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet, filtered, pictures,
+                 charts):
         make(target)

@@ -54,9 +54,16 @@ How a cell compares:
 - Merges: each merge inside the block is in the piece, moved; the piece has no
   other merge but one cut by the block's edge (cut there, or whole).
 - Notes: the same text at the moved cell, no other note.
-- Drawings (split of xlsx sources): a drawing object whose anchor lies inside
-  the block is in the piece at the moved cell; one wholly outside it is not; one
-  that crosses the block's edge is not checked.
+- Drawings (xlsx and ods sources): a drawing object goes with the lines it
+  stands on, whatever cells it covers: in a split by rows (blank rows) with
+  the piece whose rows, from its first row to the next piece's first row,
+  hold its top-left anchor cell (the first piece also takes those above, the
+  last those below); by columns the same with columns; in a join by rows or
+  columns every drawing of a sheet goes with its block. It lands at the
+  moved anchor cell, or on the region's first row or column when that lies
+  before it, in exactly one piece; one whose source anchor gives its size
+  (a one-cell anchor) keeps that size; a chart shows the numbers of the source
+  cells it refers to, whether it still refers to cells or holds its own data.
 """
 import datetime
 import json
@@ -120,12 +127,16 @@ def other_sheet(formula):
 
 class Drawings:
     """The drawing objects of every worksheet of an xlsx package, read from its XML:
-    sheet name -> [(kind, from (row, column), to (row, column) or None, text)]."""
+    sheet name -> [(kind, from (row, column), to (row, column) or None, text,
+    (size its anchor gives or None, size its shape gives or None), a chart's
+    series as [(reference or None, numbers it caches or None)] or None)]; a
+    picture's text is its description."""
 
     NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
           "r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
           "x": "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
-          "a": "http://schemas.openxmlformats.org/drawingml/2006/main"}
+          "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
+          "c": "http://schemas.openxmlformats.org/drawingml/2006/chart"}
     KINDS = {"sp": "shape", "graphicFrame": "chart", "pic": "picture", "grpSp": "group",
              "cxnSp": "connector"}
 
@@ -163,10 +174,31 @@ class Drawings:
             objects = []
             for kind2, drawing in self._rels(z, part).values():
                 if kind2 == "drawing" and drawing in z.namelist():
-                    objects += self._anchors(ET.fromstring(z.read(drawing)))
+                    objects += self._anchors(ET.fromstring(z.read(drawing)),
+                                             self._charts(z, drawing))
             self.sheets[s.get("name")] = objects
 
-    def _anchors(self, root):
+    def _charts(self, z, drawing):
+        """rId -> the chart's series, of the charts a drawing part links."""
+        out = {}
+        for rid, (kind, part) in self._rels(z, drawing).items():
+            if kind != "chart" or part not in z.namelist():
+                continue
+            series = []
+            for ser in ET.fromstring(z.read(part)).iter("{%s}ser" % self.NS["c"]):
+                val = ser.find("c:val", self.NS)
+                if val is None:
+                    continue
+                ref = val.find(".//c:f", self.NS)
+                points = [(int(p.get("idx")), float(p.find("c:v", self.NS).text))
+                          for p in val.iter("{%s}pt" % self.NS["c"])
+                          if p.find("c:v", self.NS) is not None]
+                series.append((ref.text if ref is not None else None,
+                               [v for _, v in sorted(points)] or None))
+            out[rid] = series
+        return out
+
+    def _anchors(self, root, charts):
         out = []
         for anchor in root:
             tag = anchor.tag.split("}")[-1]
@@ -186,7 +218,22 @@ class Drawings:
                 if name in self.KINDS:
                     kind = self.KINDS[name]
             text = "".join(t.text or "" for t in anchor.iter("{%s}t" % self.NS["a"]))
-            out.append((kind, cell("from"), cell("to"), text))
+            if not text:
+                described = [n.get("descr") for n in anchor.iter() if n.tag.endswith("}cNvPr")]
+                text = (described or [None])[0] or ""
+
+            def extent(node):
+                if node is None or not int(node.get("cx", 0)) or not int(node.get("cy", 0)):
+                    return None
+                return (int(node.get("cx")), int(node.get("cy")))
+
+            frames = [n for n in anchor.iter() if n.tag.endswith("}xfrm")]
+            shown = extent(frames[0].find("a:ext", self.NS)) if frames else None
+            linked = [n.get("{%s}id" % self.NS["r"]) for n in anchor.iter()
+                      if n.tag == "{%s}chart" % self.NS["c"]]
+            out.append((kind, cell("from"), cell("to"), text,
+                        (extent(anchor.find("x:ext", self.NS)), shown),
+                        charts.get(linked[0]) if linked else None))
         return out
 
 
@@ -250,8 +297,9 @@ class Sheet:
 class Book:
     def __init__(self, path, original, measured):
         self.path = path
-        # Drawings are compared between xlsx files only.
-        self.drawn = original.lower().endswith(".xlsx")
+        # Drawings are compared for xlsx and ods sources, whose xlsx copy the
+        # server made of the whole workbook.
+        self.drawn = original.lower().endswith((".xlsx", ".ods"))
         with open(path, "rb") as f:
             formulas = openpyxl.load_workbook(f)
         with open(path, "rb") as f:
@@ -265,6 +313,30 @@ class Book:
             self.all[-1].measured = measured.get(ws.title)
         self.by_name = {s.name: s for s in self.all}
 
+    def numbers(self, series):
+        """A source chart's numbers per series: those it caches, else those of
+        the cells its reference names (openpyxl writes no cache)."""
+        if series is None:
+            return None
+        out = []
+        for ref, cached in series:
+            if cached is not None:
+                out.append(cached)
+                continue
+            m = re.match(r"^'?(.+?)'?!\$?([A-Z]+)\$?(\d+):\$?([A-Z]+)\$?(\d+)$", ref or "")
+            sheet = self.by_name.get(m.group(1)) if m else None
+            if sheet is None:
+                return None
+            c1, r1, c2, r2 = range_boundaries("%s%s:%s%s" % m.group(2, 3, 4, 5))
+            shown = [sheet.cells.get((r, c), (None, None))[1] if (r, c) in sheet.formulas
+                     else sheet.cells.get((r, c), (None,))[0]
+                     for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
+            # A chart of texts shows no numbers to compare.
+            if not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in shown):
+                return None
+            out.append(shown)
+        return out
+
     def check_used(self, checker):
         for s in self.worksheets():
             box = s.content()
@@ -277,10 +349,21 @@ class Book:
 
 
 class Region:
-    """A block of a source sheet and where its first cell lands."""
+    """A block of a source sheet, where its first cell lands, and the cells
+    whose drawings go with it (the whole sheet unless given)."""
 
-    def __init__(self, book, sheet, block, at):
+    def __init__(self, book, sheet, block, at, band=None):
         self.book, self.sheet, self.block, self.at = book, sheet, block, at
+        self.band = band or WHOLE
+
+    def landed(self, r, c):
+        """Where a drawing anchored at (r, c) lands."""
+        r, c = self.moved(r, c)
+        return (max(r, self.at[0]), max(c, self.at[1]))
+
+    def in_band(self, r, c):
+        r1, c1, r2, c2 = self.band
+        return r1 <= r <= r2 and c1 <= c <= c2
 
     def moved(self, r, c):
         return (r - self.block[0] + self.at[0], c - self.block[1] + self.at[1])
@@ -419,30 +502,38 @@ class Checker:
             self.compare_drawings(label, regions, target_drawings)
 
     def compare_drawings(self, label, regions, have):
-        want, unsure = [], []
+        want = []
+        # Drawings of a source not compared may be anywhere.
+        every = all(region.book.drawn for region in regions)
         for region in regions:
             if not region.book.drawn:
-                return
-            for kind, start, end, text in region.sheet.drawings:
-                if start is None:
-                    continue
-                corners = [start] + ([end] if end else [])
-                inside = [region.inside(*p) for p in corners]
-                item = (kind, region.moved(*start), text)
-                if all(inside):
-                    want.append(item)
-                elif any(inside):
-                    unsure.append(item)
-        have = [(kind, start, text) for kind, start, end, text in have if start is not None]
-        for item in want:
-            if item in have:
-                have.remove(item)
-            else:
+                continue
+            for kind, start, end, text, (size, _), series in region.sheet.drawings:
+                if start is not None and region.in_band(*start):
+                    want.append(((kind, region.landed(*start), text), size,
+                                 region.book.numbers(series)))
+        have = [((kind, start, text), shown, series)
+                for kind, start, end, text, (_, shown), series in have if start is not None]
+        for item, size, numbers in want:
+            found = [h for h in have if h[0] == item]
+            if not found:
                 self.problem(label, "%s %r anchored at %s missing" % (
                     item[0], item[2], address(*item[1])))
-        for item in have:
-            if any(u[0] == item[0] and u[2] == item[2] for u in unsure):
                 continue
+            have.remove(found[0])
+            shown = found[0][1]
+            if size and (shown is None or any(abs(a - b) > 0.01 * a + 1000
+                                              for a, b in zip(size, shown))):
+                self.problem(label, "%s %r at %s is %s EMU, expected %s" % (
+                    item[0], item[2], address(*item[1]), shown, size))
+            # A chart shows the source's numbers, linked to the piece's cells or its own.
+            got = [v for _, v in found[0][2] or []]
+            if numbers is not None and (len(got) != len(numbers) or any(
+                    g is None or len(g) != len(n) or not all(same(a, b) for a, b in zip(g, n))
+                    for g, n in zip(got, numbers))):
+                self.problem(label, "chart at %s shows %s, expected %s" % (
+                    address(*item[1]), got, numbers))
+        for item, _, _ in have if every else []:
             self.problem(label, "%s %r at %s is not in the block" % (
                 item[0], item[2], address(*item[1])))
 
@@ -553,9 +644,16 @@ def check_split(job, checker):
         number = 1
         for sheet in sheets:
             cut = line_pieces if mode in ("rows", "columns") else blank_pieces
-            for block in cut(sheet, modes[mode], mode in ("rows", "blankRows")):
+            along_rows = mode in ("rows", "blankRows")
+            blocks = cut(sheet, modes[mode], along_rows)
+            for i, block in enumerate(blocks):
                 name = "%s.%s.%s.%02d.%s" % (base, sheet.name, word, number, suffix)
-                expected[name] = Region(source, sheet, block, (1, 1))
+                # The lines from this piece's first to the next one's hold its drawings.
+                axis = 0 if along_rows else 1
+                first = 1 if i == 0 else block[axis]
+                last = blocks[i + 1][axis] - 1 if i + 1 < len(blocks) else WHOLE[axis + 2]
+                band = (first, 1, last, WHOLE[3]) if along_rows else (1, first, WHOLE[2], last)
+                expected[name] = Region(source, sheet, block, (1, 1), band)
                 number += 1
 
     written = sorted(n for n in os.listdir(folder) if os.path.isfile(os.path.join(folder, n)))
@@ -648,7 +746,7 @@ def check_join(job, checker):
                 checker.problem(where, "is a chart sheet, expected the worksheet's cells")
                 continue
             checker.compare(where, [Region(owner[id(s)], s, WHOLE, (1, 1))], out,
-                            values[out.title])
+                            values[out.title], drawings.get(out.title, []))
         return
 
     # By rows or by columns: the worksheets' blocks on the first sheet.
@@ -677,7 +775,8 @@ def check_join(job, checker):
     sheets = book.worksheets
     first = sheets[0] if sheets else None
     checker.compare("%s first sheet" % label, regions, first,
-                    values[first.title] if first is not None else None)
+                    values[first.title] if first is not None else None,
+                    drawings.get(first.title, []) if first is not None else None)
     for t in sheets[1:]:
         if any(c.value is not None for c in t._cells.values()):
             checker.problem(label, "sheet %r holds cells of no block" % t.title)

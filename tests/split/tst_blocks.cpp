@@ -326,6 +326,11 @@ private slots:
         QCOMPARE(convert({QDir(fixtures).filePath(QStringLiteral("many.xlsx"))}, QString(),
                          QDir(fixtures).filePath(QStringLiteral("many.xls"))),
                  QStringList());
+        // The drawings once more in the engine's own format.
+        for (const char *name : {"pictures", "charts"})
+            QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String(name) + ".xlsx")}, QString(),
+                             QDir(fixtures).filePath(QLatin1String(name) + ".ods")),
+                     QStringList());
     }
 
     void cleanupTestCase() {
@@ -357,6 +362,14 @@ private slots:
         // A chart, a text box and a note.
         split("drawn, 10/4", "fixture:drawn.xlsx", modes(1, 10, 1, 4, 1));
         split("drawn, 15/5", "fixture:drawn.xlsx", modes(Off, 15, Off, 5, Off));
+        // Pictures and a text box across the blocks' edges, beside the cells
+        // and on a blank row; charts beside their table and on another sheet.
+        split("pictures, 5/2", "fixture:pictures.xlsx", modes(1, 5, 1, 2, 1));
+        split("pictures, 4/3", "fixture:pictures.xlsx", modes(Off, 4, 2, 3, Off));
+        split("pictures ods, 5/2", "fixture:pictures.ods", modes(1, 5, 1, 2, Off));
+        split("charts beside, 100/3", "fixture:charts.xlsx", modes(1, 100, 1, 3, 1));
+        split("charts beside, 2/10/1", "fixture:charts.xlsx", modes(2, 10, Off, 1, Off));
+        split("charts beside ods, 100/1", "fixture:charts.ods", modes(1, 100, Off, 1, Off));
         // A chart sheet gives no piece in any mode.
         split("chart sheet, 5/1", "fixture:chartsheet.xlsx", modes(1, 5, 1, 1, 1));
         split("chart sheet, 2/100", "fixture:chartsheet.xlsx", modes(2, 100, 3, 100, 3));
@@ -390,6 +403,11 @@ private slots:
         join("made by sheets", made, joinWay(1));
         join("made by rows, head dropped", made, joinWay(2, true));
         join("made by columns, 2 blank", made, joinWay(3, false, 2));
+        const QStringList drawn{"fixture:charts.xlsx", "fixture:pictures.xlsx"};
+        join("drawings by sheets", drawn, joinWay(1));
+        join("drawings by rows, head dropped, 1 blank", drawn, joinWay(2, true, 1));
+        join("drawings by columns, 1 blank", drawn, joinWay(3, false, 1));
+        join("drawings ods by rows", {"fixture:charts.ods", "fixture:pictures.ods"}, joinWay(2));
         join("filtered by rows", {"fixture:filtered.xlsx", "fixture:address.xlsx"}, joinWay(2));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
