@@ -363,6 +363,12 @@ private slots:
         // Rows hidden by a filter are copied like the others.
         split("filtered, 6/2", "fixture:filtered.xlsx", modes(1, 6, 1, 2, 1));
 
+        // Arrays and merges that a block's edge cuts, and merges past the last filled cells.
+        split("arrays, 5/2", "fixture:arrays.xlsx", modes(1, 5, 1, 2, 1));
+        split("arrays, 2/3", "fixture:arrays.xlsx", modes(Off, 2, Off, 3, Off));
+        split("edge merges, 6/2", "fixture:edgemerges.xlsx", modes(1, 6, 1, 2, 1));
+        split("edge merges, 4/3", "fixture:edgemerges.xlsx", modes(Off, 4, Off, 3, Off));
+
         split("deaths, 10/3", "data:r-cran-readxl__deaths.xlsx", modes(1, 10, 1, 3, 1));
         split("deaths, 6/4", "data:r-cran-readxl__deaths.xlsx", modes(Off, 6, 2, 4, 2));
         split("weird merges", "data:xlsx2csv__input-weird.xlsx", modes(2, 10, 2, 5, 2));
@@ -391,6 +397,13 @@ private slots:
         join("made by rows, head dropped", made, joinWay(2, true));
         join("made by columns, 2 blank", made, joinWay(3, false, 2));
         join("filtered by rows", {"fixture:filtered.xlsx", "fixture:address.xlsx"}, joinWay(2));
+        const QStringList heads{"fixture:edgemerges.xlsx", "fixture:headarray.xlsx",
+                                "fixture:arrays.xlsx", "fixture:small.xlsx"};
+        join("arrays and merges by rows, head dropped", heads, joinWay(2, true));
+        join("arrays and merges by rows, 2 blank", heads, joinWay(2, false, 2));
+        join("arrays and merges by columns", heads, joinWay(3));
+        join("arrays and merges by columns, 1 blank", heads, joinWay(3, false, 1));
+        join("arrays and merges by sheets", heads, joinWay(1));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));
