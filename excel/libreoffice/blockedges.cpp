@@ -16,6 +16,7 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XMergeable.hpp>
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -182,12 +183,16 @@ void findArrays(const uno::Reference<sheet::XSpreadsheet> &sheet, const Range &b
     }
 }
 
-// What the error shows, as a formula that shows it too.
+// What the error shows, as a formula that shows it too. The xls export writes
+// an error constant in a formula as #N/A: the common errors are computed.
 QString errorFormula(const uno::Reference<table::XCell> &cell) {
-    static const QStringList literals{"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
-                                      "#NAME?", "#NUM!",   "#N/A"};
+    static const QHash<QString, QString> computed{
+        {"#DIV/0!", "=1/0"}, {"#N/A", "=NA()"}, {"#VALUE!", "=\"a\"+0"}, {"#NUM!", "=10^1000"}};
+    static const QStringList literals{"#NULL!", "#REF!", "#NAME?"};
     uno::Reference<text::XText> text(cell, uno::UNO_QUERY_THROW);
     const QString shown = qstr(text->getString());
+    if (computed.contains(shown))
+        return computed.value(shown);
     if (literals.contains(shown))
         return u'=' + shown;
     return QStringLiteral("=\"%1\"").arg(QString(shown).replace(u'"', QStringLiteral("\"\"")));

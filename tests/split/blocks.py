@@ -54,7 +54,8 @@ How a cell compares:
 - An array formula of several cells: one inside the block is in the piece, an
   array moved (its cells but the first show what it computes); the cells in the block of one that the block's edge cuts hold
   the values they show, as constants, and the piece has no other array.
-- Nothing else may be in the piece: every cell outside the moved block is empty.
+- Nothing else may be in the piece: every cell outside the moved block is empty
+  and carries no format.
 - Merges: each merge inside the block is in the piece, moved; one that the
   block's edge cuts is in it cut there (nothing where one cell is left); the
   piece has no other merge.
@@ -346,9 +347,12 @@ class Checker:
         if got is None:
             return "%s is empty, expected %r" % (where, value)
         if region.cut_array(r, c):
-            # What the cell shows, as a constant; an error stays an error.
-            if isinstance(cached, str) and cached in ERRORS and formula_text(str(got)) == (
-                    "=" + cached):
+            # What the cell shows, as a constant; an error, which no constant
+            # shows, as a formula that shows it.
+            if isinstance(cached, str) and cached in ERRORS:
+                if not isinstance(got, str) or not got.startswith("=") or got_cached != cached:
+                    return "%s holds %r showing %r, expected the error %r of the array" % (
+                        where, got, got_cached, cached)
                 return None
             if isinstance(got, str) and got.startswith("="):
                 return "%s holds %r, expected the value %r of the array cut there" % (
@@ -431,6 +435,18 @@ class Checker:
         if wrong:
             more = " (and %d more)" % (len(wrong) - 3) if len(wrong) > 3 else ""
             self.problem(label, "; ".join(wrong[:3]) + more)
+
+        # Formats: no cell outside the moved blocks carries one; a copy that
+        # reached past its block leaves them.
+        if target is not None:
+            boxes = [region.moved(*region.block[:2]) + region.moved(*region.block[2:])
+                     for region in regions]
+            stray = sorted(pos for pos, cell in target._cells.items()
+                           if cell.value is None and cell.has_style and not any(
+                               b[0] <= pos[0] <= b[2] and b[1] <= pos[1] <= b[3] for b in boxes))
+            if stray:
+                self.problem(label, "cells outside the block carry formats: %s" % ", ".join(
+                    address(*pos) for pos in stray[:5]))
 
         # Arrays.
         want_arrays = set()

@@ -322,10 +322,15 @@ private slots:
         runPython({scriptPath("blockfixtures.py"), fixtures}, &ok);
         QVERIFY(ok);
         QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
-        // The twenty sheets once more in the old format, saved by the server as a whole.
-        QCOMPARE(convert({QDir(fixtures).filePath(QStringLiteral("many.xlsx"))}, QString(),
-                         QDir(fixtures).filePath(QStringLiteral("many.xls"))),
-                 QStringList());
+        // The twenty sheets, the arrays and the merges once more in the old format
+        // or in ods, saved by the server as a whole.
+        for (const auto &[from, to] :
+             {std::pair{"many.xlsx", "many.xls"}, std::pair{"arrays.xlsx", "arrays.xls"},
+              std::pair{"headarray.xlsx", "headarray.xls"},
+              std::pair{"edgemerges.xlsx", "edgemerges.ods"}})
+            QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String(from))}, QString(),
+                             QDir(fixtures).filePath(QLatin1String(to))),
+                     QStringList());
     }
 
     void cleanupTestCase() {
@@ -368,6 +373,8 @@ private slots:
         split("arrays, 2/3", "fixture:arrays.xlsx", modes(Off, 2, Off, 3, Off));
         split("edge merges, 6/2", "fixture:edgemerges.xlsx", modes(1, 6, 1, 2, 1));
         split("edge merges, 4/3", "fixture:edgemerges.xlsx", modes(Off, 4, Off, 3, Off));
+        split("arrays, xls", "fixture:arrays.xls", modes(Off, 5, Off, 2, Off));
+        split("edge merges, ods", "fixture:edgemerges.ods", modes(Off, 6, Off, 2, Off));
 
         split("deaths, 10/3", "data:r-cran-readxl__deaths.xlsx", modes(1, 10, 1, 3, 1));
         split("deaths, 6/4", "data:r-cran-readxl__deaths.xlsx", modes(Off, 6, 2, 4, 2));
@@ -404,6 +411,8 @@ private slots:
         join("arrays and merges by columns", heads, joinWay(3));
         join("arrays and merges by columns, 1 blank", heads, joinWay(3, false, 1));
         join("arrays and merges by sheets", heads, joinWay(1));
+        join("arrays and merges, ods and xls by rows, head dropped",
+             {"fixture:edgemerges.ods", "fixture:headarray.xls"}, joinWay(2, true));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));
