@@ -29,6 +29,7 @@ namespace PartkitLo {
 using rtl::OUString;
 
 struct Occupancy;
+struct EdgeCuts;
 
 class LoServer final : public Excel::Backend::Server {
 public:
@@ -178,6 +179,8 @@ private:
                            const css::uno::Sequence<css::table::CellRangeAddress> &found,
                            const Excel::Backend::Area &area, std::pair<int, int> *first,
                            std::pair<int, int> *last);
+    static void expectCuts(BlockPrint &print, const EdgeCuts &cuts,
+                           const css::table::CellRangeAddress &block);
     static void clearBlock(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                            const Excel::Backend::Area &area);
     static void clearScratch(const Book &book);

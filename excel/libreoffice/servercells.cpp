@@ -4,6 +4,7 @@
 
 #include "excel/libreoffice/serverparts.h"
 
+#include "excel/libreoffice/blockedges.h"
 #include "excel/libreoffice/documentfacts.h"
 
 #include <com/sun/star/sheet/CellFlags.hpp>
@@ -128,7 +129,9 @@ Area LoServer::readUsedArea(Sheet &sheet) {
     SheetCache &cache = cacheOf(sheet);
     if (cache.usedKnown)
         return cache.used;
-    const table::CellRangeAddress r = usedRangeOf(sheet.sheet);
+    // Merged cells count as used, as they do in Excel; the server's measure
+    // leaves out the empty cells of a merged area.
+    const table::CellRangeAddress r = withMergedAreas(sheet.sheet, usedRangeOf(sheet.sheet));
     cache.used = Area{r.StartRow + 1, r.StartColumn + 1, r.EndRow - r.StartRow + 1,
                       r.EndColumn - r.StartColumn + 1};
     cache.usedKnown = true;

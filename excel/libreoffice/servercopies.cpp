@@ -3,6 +3,7 @@
 
 #include "excel/libreoffice/serverparts.h"
 
+#include "excel/libreoffice/blockedges.h"
 #include "excel/libreoffice/brokenlinks.h"
 #include "excel/libreoffice/copiednames.h"
 #include "excel/libreoffice/externalrefs.h"
@@ -72,6 +73,12 @@ struct LoServer::BlockPrint {
     table::CellContentType lastType = table::CellContentType_EMPTY;
     OUString firstText; // formulas: their type alone, as references move
     OUString lastText;
+    std::pair<int, int> firstAt, lastAt; // row and column from 0
+    // Of a block whose edges cut arrays or merges: what the copy cannot be
+    // told to hold beforehand.
+    bool mergedKnown = true;
+    bool firstTextKnown = true;
+    bool lastTextKnown = true;
 };
 
 namespace {
@@ -126,6 +133,8 @@ LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet>
         if (*type != table::CellContentType_FORMULA)
             *text = cell->getFormula();
     };
+    p.firstAt = first;
+    p.lastAt = last;
     if (p.cells > 0) {
         read(first, &p.firstType, &p.firstText);
         if (last != first)
@@ -152,13 +161,31 @@ QString LoServer::printDifference(const BlockPrint &source, const BlockPrint &co
     if (source.top != copy.top || source.left != copy.left || source.bottom != copy.bottom ||
         source.right != copy.right)
         return QStringLiteral("the filled cells arrived elsewhere");
-    if (source.merged != copy.merged)
+    if (source.mergedKnown && source.merged != copy.merged)
         return source.merged ? QStringLiteral("the merged cells did not arrive")
                              : QStringLiteral("merged cells that the source does not have");
-    if (corners && (source.firstType != copy.firstType || source.firstText != copy.firstText ||
-                    source.lastType != copy.lastType || source.lastText != copy.lastText))
+    if (corners && (source.firstType != copy.firstType || source.lastType != copy.lastType ||
+                    (source.firstTextKnown && source.firstText != copy.firstText) ||
+                    (source.lastTextKnown && source.lastText != copy.lastText)))
         return QStringLiteral("other cells arrived");
     return QString();
+}
+
+// A copy cut at the block's edges holds the values of cut arrays, and cut
+// merges; the log names the arrays.
+void LoServer::expectCuts(BlockPrint &p, const EdgeCuts &cuts,
+                          const table::CellRangeAddress &block) {
+    for (const EdgeCuts::Array &array : cuts.arrays)
+        qWarning("LibreOffice: Range.Copy: the array formula in %s is cut by the block's edge; its "
+                 "cells in the block are copied as the values they show",
+                 qUtf8Printable(rangeText(array.whole)));
+    if (const auto type = cutCellType(cuts, p.firstAt.first, p.firstAt.second))
+        p.firstType = *type, p.firstTextKnown = false;
+    if (const auto type = cutCellType(cuts, p.lastAt.first, p.lastAt.second))
+        p.lastType = *type, p.lastTextKnown = false;
+    const std::optional<bool> merged = mergedAfterCuts(cuts, block, p.merged);
+    p.mergedKnown = merged.has_value();
+    p.merged = merged.value_or(p.merged);
 }
 
 // Everything a block left: contents, formats, merges, notes and the drawing
@@ -216,7 +243,16 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     dest.Column = column - 1;
     dest.Row = row - 1;
     const Area placed{row, column, area.rows, area.columns};
-    const BlockPrint wanted = printOf(from.sheet, area);
+    // Arrays and merges that the block's edges cut come over cut; the server
+    // would copy them whole, reaching past the block.
+    const table::CellRangeAddress block = rangeAddress(fromTab, area);
+    const EdgeCuts cuts =
+        from.book == to.book
+            ? EdgeCuts()
+            : edgeCutsOf(from.sheet, block, rangeAddress(fromTab, readUsedArea(from)));
+    BlockPrint wanted = printOf(from.sheet, area);
+    if (!cuts.empty())
+        expectCuts(wanted, cuts, block);
     const auto arrived = [&](const uno::Reference<sheet::XSpreadsheet> &sheet, const char *where) {
         const QString difference = printDifference(wanted, printOf(sheet, placed));
         if (difference.isEmpty())
@@ -273,7 +309,14 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         at.Sheet = sal_Int16(sourceCount);
         source.scratchUsed = carried.extent;
         unfilterRows(from.sheet, area);
-        sourceScratch->copyRange(at, rangeAddress(fromTab, area));
+        if (cuts.arrays.empty())
+            sourceScratch->copyRange(at, block);
+        else
+            copyAroundArrays(source.scratchSheet, sourceScratch, at, block, cuts, rowLimit,
+                             columnLimit);
+        if (!cuts.empty())
+            cutAtEdges(source.scratchSheet, cuts, block, dest.Row, dest.Column, rowLimit,
+                       columnLimit);
         settleDrawings(source, carried, drawn);
     } catch (...) {
         settleDrawings(source, carried, INT_MAX);
@@ -285,6 +328,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     if (!difference.isEmpty()) {
         qWarning("LibreOffice: Range.Copy: the block was not copied to the scratch sheet: %s",
                  qUtf8Printable(difference));
+        // What it left there must not stand in the way of the next block.
+        dropScratch(source);
         return false;
     }
     const uno::Reference<sheet::XSpreadsheet> scratchSheet = source.scratchSheet;

@@ -347,11 +347,94 @@ def charts(folder):
     book.save(os.path.join(folder, "charts.xlsx"))
 
 
+def array(sheet, ref, formula, shown, cached):
+    """An array formula over ref as the common spreadsheet programs write it:
+    the formula in the first cell, the values shown in the others; the first
+    cell's shown value goes into cached (part name -> texts to mend)."""
+    cells = [c for row in sheet[ref] for c in row]
+    cells[0].value = formula
+    sheet.formula_attributes[cells[0].coordinate] = {"t": "array", "ref": ref}
+    for cell, value in zip(cells[1:], shown[1:]):
+        cell.value = value
+    cached.append(('ref="%s">%s</f><v></v>' % (ref, formula[1:]),
+                   'ref="%s">%s</f><v>%s</v>' % (ref, formula[1:], shown[0])))
+
+
+def with_cached(path, sheet_parts):
+    def mend(parts):
+        for part, changes in sheet_parts.items():
+            xml = parts[part].decode("utf-8")
+            for old, new in changes:
+                assert old in xml, old
+                xml = xml.replace(old, new)
+            parts[part] = xml.encode("utf-8")
+
+    rewrite(path, mend)
+
+
+def arrays(folder):
+    # Arrays down and across that blocks of 5 rows or 2 columns cut, beside
+    # ones that no such block cuts.
+    book, (down, across) = new_book("Down", "Across")
+    down_cached, across_cached = [], []
+    for r in range(1, 31):
+        down.cell(row=r, column=1, value=r)
+        down.cell(row=r, column=2, value="Down!B%d" % r)
+    array(down, "D4:D7", "=A4:A7*2", [8, 10, 12, 14], down_cached)
+    array(down, "E2:E3", "=A2:A3*10", [20, 30], down_cached)
+    # Dates: the values of a cut array keep their cells' formats.
+    array(down, "F4:F7", "=A4:A7+45000", [45004, 45005, 45006, 45007], down_cached)
+    for row in down["F4:F7"]:
+        row[0].number_format = "yyyy-mm-dd"
+    # An error among the values.
+    array(down, "G4:G7", "=1/(A4:A7-5)", [-1, "#DIV/0!", 1, 0.5], down_cached)
+    for c in range(1, 4):
+        across.cell(row=1, column=c, value=c * 3)
+    for r in range(2, 4):
+        across.cell(row=r, column=1, value=r * 3)
+    array(across, "B5:D5", "=TRANSPOSE(A1:A3)", [3, 6, 9], across_cached)
+    array(across, "E7:E8", "=A1:A2+1", [4, 7], across_cached)
+    across["F8"] = "Across!F8"
+    path = os.path.join(folder, "arrays.xlsx")
+    book.save(path)
+    with_cached(path, {"xl/worksheets/sheet1.xml": down_cached,
+                       "xl/worksheets/sheet2.xml": across_cached})
+    # A head row that cuts an array: joined by rows after another sheet
+    # with the head dropped, the array's first row stays behind.
+    book, (head,) = new_book("Head")
+    cached = []
+    for r in range(1, 4):
+        head.cell(row=r, column=1, value=r * 5)
+    array(head, "B1:B3", "=A1:A3*2", [10, 20, 30], cached)
+    array(head, "C2:C3", "=A2:A3+1", [11, 16], cached)
+    path = os.path.join(folder, "headarray.xlsx")
+    book.save(path)
+    with_cached(path, {"xl/worksheets/sheet1.xml": cached})
+
+
+def edge_merges(folder):
+    # Merges that blocks of 6 rows cut (C6:C7, D5:D8) and ones that blocks of
+    # 2 columns cut (B9:C9, A3:C3, B2:D2), with the first cell in the block or
+    # before it; merges that reach past the last filled row and column (B4:B6
+    # and B1:D1 on Seam).
+    book, (edge, seam) = new_book("Edge", "Seam")
+    addresses(edge, 12, 4)
+    for r in ("C6:C7", "D5:D8", "B9:C9", "A3:C3", "B2:D2", "A11:A12"):
+        edge.merge_cells(r)
+    addresses(seam, 4, 2)
+    seam.merge_cells("B4:B6")
+    seam.merge_cells("B1:D1")
+    book.save(os.path.join(folder, "edgemerges.xlsx"))
+    book, (small,) = new_book("Small")
+    addresses(small, 3, 3)
+    book.save(os.path.join(folder, "small.xlsx"))
+
+
 if __name__ == "__main__":
     target = sys.argv[1]
     if os.path.isdir(target):
         shutil.rmtree(target)
     os.makedirs(target)
     for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet, filtered, pictures,
-                 charts):
+                 charts, arrays, edge_merges):
         make(target)

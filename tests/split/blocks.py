@@ -37,7 +37,8 @@ it, never from the program:
 - The used range: the server's measure ("used"), which may reach further than
   the content, or less far, over cells that only carry formats and merges of
   empty cells; it must hold every value, note and merge that holds a value
-  (openpyxl's view), else that is a problem and the content's box is used.
+  (openpyxl's view), else that is a problem and the content's box is used; and
+  no merge may lie across its bounds (a merge counts as used).
 - Whole sheets (by sheets) are paired with the output's sheets by name in the
   join, otherwise by the cells they hold: the server chooses names and places.
 
@@ -50,9 +51,14 @@ How a cell compares:
   another sheet becomes a link to the source file: when it is one reference its
   cached value must be the value of the source cell it names after the move;
   otherwise it need only be a formula.
-- Nothing else may be in the piece: every cell outside the moved block is empty.
-- Merges: each merge inside the block is in the piece, moved; the piece has no
-  other merge but one cut by the block's edge (cut there, or whole).
+- An array formula of several cells: one inside the block is in the piece, an
+  array moved (its cells but the first show what it computes); the cells in the block of one that the block's edge cuts hold
+  the values they show, as constants, and the piece has no other array.
+- Nothing else may be in the piece: every cell outside the moved block is empty
+  and carries no format.
+- Merges: each merge inside the block is in the piece, moved; one that the
+  block's edge cuts is in it cut there (nothing where one cell is left); the
+  piece has no other merge.
 - Notes: the same text at the moved cell, no other note.
 - Drawings (xlsx and ods sources): a drawing object goes with the lines it
   stands on, whatever cells it covers: in a split by rows (blank rows) with
@@ -237,6 +243,17 @@ class Drawings:
         return out
 
 
+def arrays_of(ws):
+    """The array formulas of several cells of a worksheet, as (r1, c1, r2, c2)."""
+    out = []
+    for attributes in getattr(ws, "formula_attributes", {}).values():
+        if attributes.get("t") == "array" and ":" in attributes.get("ref", ""):
+            c1, r1, c2, r2 = range_boundaries(attributes["ref"])
+            if (r1, c1) != (r2, c2):
+                out.append((r1, c1, r2, c2))
+    return out
+
+
 class Sheet:
     """One sheet of a workbook as openpyxl reads it."""
 
@@ -247,6 +264,7 @@ class Sheet:
         self.formulas = set()
         self.notes = {}
         self.merges = []
+        self.arrays = []     # (r1, c1, r2, c2) of the arrays of several cells
         self.styled = set()
         self.drawings = drawings
         self.measured = None
@@ -264,6 +282,7 @@ class Sheet:
                 self.notes[(r, c)] = cell.comment.text.strip()
         for m in ws.merged_cells.ranges:
             self.merges.append((m.min_row, m.min_col, m.max_row, m.max_col))
+        self.arrays = arrays_of(ws)
 
     def content(self):
         """The bounding box of the values, the notes and the merges that hold a
@@ -343,6 +362,15 @@ class Book:
             if s.measured and box and s.used() != tuple(s.measured):
                 checker.problem(s.name, "the server's used range %s leaves out content in %s" % (
                     s.measured, box))
+            if not s.measured:
+                continue
+            r1, c1, r2, c2 = s.measured
+            for m in s.merges:
+                touches = m[0] <= r2 and m[2] >= r1 and m[1] <= c2 and m[3] >= c1
+                inside = r1 <= m[0] and m[2] <= r2 and c1 <= m[1] and m[3] <= c2
+                if touches and not inside:
+                    checker.problem(s.name, "the server's used range %s cuts the merge %s:%s" % (
+                        s.measured, address(m[0], m[1]), address(m[2], m[3])))
 
     def worksheets(self):
         return [s for s in self.all if not s.chart]
@@ -372,6 +400,14 @@ class Region:
         r1, c1, r2, c2 = self.block
         return r1 <= r <= r2 and c1 <= c <= c2
 
+    def holds(self, area):
+        return self.inside(area[0], area[1]) and self.inside(area[2], area[3])
+
+    def cut_array(self, r, c):
+        """Whether the cell is in an array that the block's edge cuts."""
+        return any(a[0] <= r <= a[2] and a[1] <= c <= a[3] and not self.holds(a)
+                   for a in self.sheet.arrays)
+
     def label(self):
         r1, c1, r2, c2 = self.block
         return "%s!%s:%s" % (self.sheet.name, address(r1, c1), address(r2, c2))
@@ -393,6 +429,34 @@ class Checker:
         where = "%s (from %s!%s)" % (address(*dst), sheet.name, address(r, c))
         if got is None:
             return "%s is empty, expected %r" % (where, value)
+        if region.cut_array(r, c):
+            # What the cell shows, as a constant; an error, which no constant
+            # shows, as a formula that shows it.
+            if isinstance(cached, str) and cached in ERRORS:
+                if not isinstance(got, str) or not got.startswith("=") or got_cached != cached:
+                    return "%s holds %r showing %r, expected the error %r of the array" % (
+                        where, got, got_cached, cached)
+                return None
+            if isinstance(got, str) and got.startswith("="):
+                return "%s holds %r, expected the value %r of the array cut there" % (
+                    where, got, cached)
+            if not same(got, cached):
+                return "%s holds %r, expected %r, the value the cut array shows" % (
+                    where, got, cached)
+            return None
+        whole = [a for a in sheet.arrays if a[0] <= r <= a[2] and a[1] <= c <= a[3]]
+        if whole and (r, c) != whole[0][:2]:
+            # A cell of an array that came whole shows what the moved array
+            # computes: #REF! where its formula moved off the sheet.
+            first = whole[0][:2]
+            try:
+                Translator(sheet.cells[first][0], origin=address(*first)).translate_formula(
+                    address(*region.moved(*first)))
+            except (TranslatorError, KeyError):
+                if "#REF!" not in str(got):
+                    return "%s holds %r, expected #REF! of an array moved off the sheet" % (
+                        where, got)
+            return None
         if (r, c) not in sheet.formulas:
             # The server writes a truth value as the formula TRUE() or FALSE().
             if isinstance(value, bool) and formula_text(str(got)) == "=%s()" % str(value).upper():
@@ -455,30 +519,48 @@ class Checker:
             more = " (and %d more)" % (len(wrong) - 3) if len(wrong) > 3 else ""
             self.problem(label, "; ".join(wrong[:3]) + more)
 
-        # Merges.
-        want, allowed = set(), set()
+        # Formats: no cell outside the moved blocks carries one; a copy that
+        # reached past its block leaves them.
+        if target is not None:
+            boxes = [region.moved(*region.block[:2]) + region.moved(*region.block[2:])
+                     for region in regions]
+            stray = sorted(pos for pos, cell in target._cells.items()
+                           if cell.value is None and cell.has_style and not any(
+                               b[0] <= pos[0] <= b[2] and b[1] <= pos[1] <= b[3] for b in boxes))
+            if stray:
+                self.problem(label, "cells outside the block carry formats: %s" % ", ".join(
+                    address(*pos) for pos in stray[:5]))
+
+        # Arrays.
+        want_arrays = set()
+        for region in regions:
+            for a in region.sheet.arrays:
+                if region.holds(a):
+                    want_arrays.add(region.moved(a[0], a[1]) + region.moved(a[2], a[3]))
+        have_arrays = set(arrays_of(target)) if target is not None else set()
+        spans = lambda s: ", ".join(
+            "%s:%s" % (address(m[0], m[1]), address(m[2], m[3])) for m in sorted(s))
+        if want_arrays - have_arrays:
+            self.problem(label, "arrays missing: " + spans(want_arrays - have_arrays))
+        if have_arrays - want_arrays:
+            self.problem(label, "arrays not in the block: " + spans(have_arrays - want_arrays))
+
+        # Merges: cut by the block's edge where it cuts them.
+        want = set()
         for region in regions:
             r1, c1, r2, c2 = region.block
             for m in region.sheet.merges:
-                lo = region.moved(m[0], m[1]) + region.moved(m[2], m[3])
-                if r1 <= m[0] and m[2] <= r2 and c1 <= m[1] and m[3] <= c2:
-                    want.add(lo)
-                    continue
-                # A merge cut by the block's edge may come cut, whole or not at all.
                 cut = (max(m[0], r1), max(m[1], c1), min(m[2], r2), min(m[3], c2))
-                if cut[0] <= cut[2] and cut[1] <= cut[3]:
-                    allowed.add(region.moved(cut[0], cut[1]) + region.moved(cut[2], cut[3]))
-                    allowed.add(lo)
+                if cut[0] <= cut[2] and cut[1] <= cut[3] and cut[:2] != cut[2:]:
+                    want.add(region.moved(cut[0], cut[1]) + region.moved(cut[2], cut[3]))
         have = set()
         if target is not None:
             have = {(m.min_row, m.min_col, m.max_row, m.max_col)
                     for m in target.merged_cells.ranges}
-        ranges = lambda s: ", ".join(
-            "%s:%s" % (address(m[0], m[1]), address(m[2], m[3])) for m in sorted(s))
         if want - have:
-            self.problem(label, "merges missing: " + ranges(want - have))
-        if have - want - allowed:
-            self.problem(label, "merges not in the block: " + ranges(have - want - allowed))
+            self.problem(label, "merges missing: " + spans(want - have))
+        if have - want:
+            self.problem(label, "merges not in the block: " + spans(have - want))
 
         # Notes.
         want_notes = {}
@@ -585,6 +667,7 @@ def blank_pieces(sheet, count, along_rows):
 
 
 WHOLE = (1, 1, 1048576, 16384)
+ERRORS = ("#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A")
 
 
 def likeness(sheet, target):

@@ -322,14 +322,15 @@ private slots:
         runPython({scriptPath("blockfixtures.py"), fixtures}, &ok);
         QVERIFY(ok);
         QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
-        // The twenty sheets once more in the old format, saved by the server as a whole.
-        QCOMPARE(convert({QDir(fixtures).filePath(QStringLiteral("many.xlsx"))}, QString(),
-                         QDir(fixtures).filePath(QStringLiteral("many.xls"))),
-                 QStringList());
-        // The drawings once more in the engine's own format.
-        for (const char *name : {"pictures", "charts"})
-            QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String(name) + ".xlsx")}, QString(),
-                             QDir(fixtures).filePath(QLatin1String(name) + ".ods")),
+        // The twenty sheets, the arrays and the merges once more in the old format
+        // or in ods, the drawings in the engine's own format, saved by the server as a whole.
+        for (const auto &[from, to] :
+             {std::pair{"many.xlsx", "many.xls"}, std::pair{"arrays.xlsx", "arrays.xls"},
+              std::pair{"headarray.xlsx", "headarray.xls"},
+              std::pair{"edgemerges.xlsx", "edgemerges.ods"},
+              std::pair{"pictures.xlsx", "pictures.ods"}, std::pair{"charts.xlsx", "charts.ods"}})
+            QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String(from))}, QString(),
+                             QDir(fixtures).filePath(QLatin1String(to))),
                      QStringList());
     }
 
@@ -376,6 +377,14 @@ private slots:
         // Rows hidden by a filter are copied like the others.
         split("filtered, 6/2", "fixture:filtered.xlsx", modes(1, 6, 1, 2, 1));
 
+        // Arrays and merges that a block's edge cuts, and merges past the last filled cells.
+        split("arrays, 5/2", "fixture:arrays.xlsx", modes(1, 5, 1, 2, 1));
+        split("arrays, 2/3", "fixture:arrays.xlsx", modes(Off, 2, Off, 3, Off));
+        split("edge merges, 6/2", "fixture:edgemerges.xlsx", modes(1, 6, 1, 2, 1));
+        split("edge merges, 4/3", "fixture:edgemerges.xlsx", modes(Off, 4, Off, 3, Off));
+        split("arrays, xls", "fixture:arrays.xls", modes(Off, 5, Off, 2, Off));
+        split("edge merges, ods", "fixture:edgemerges.ods", modes(Off, 6, Off, 2, Off));
+
         split("deaths, 10/3", "data:r-cran-readxl__deaths.xlsx", modes(1, 10, 1, 3, 1));
         split("deaths, 6/4", "data:r-cran-readxl__deaths.xlsx", modes(Off, 6, 2, 4, 2));
         split("weird merges", "data:xlsx2csv__input-weird.xlsx", modes(2, 10, 2, 5, 2));
@@ -409,6 +418,15 @@ private slots:
         join("drawings by columns, 1 blank", drawn, joinWay(3, false, 1));
         join("drawings ods by rows", {"fixture:charts.ods", "fixture:pictures.ods"}, joinWay(2));
         join("filtered by rows", {"fixture:filtered.xlsx", "fixture:address.xlsx"}, joinWay(2));
+        const QStringList heads{"fixture:edgemerges.xlsx", "fixture:headarray.xlsx",
+                                "fixture:arrays.xlsx", "fixture:small.xlsx"};
+        join("arrays and merges by rows, head dropped", heads, joinWay(2, true));
+        join("arrays and merges by rows, 2 blank", heads, joinWay(2, false, 2));
+        join("arrays and merges by columns", heads, joinWay(3));
+        join("arrays and merges by columns, 1 blank", heads, joinWay(3, false, 1));
+        join("arrays and merges by sheets", heads, joinWay(1));
+        join("arrays and merges, ods and xls by rows, head dropped",
+             {"fixture:edgemerges.ods", "fixture:headarray.xls"}, joinWay(2, true));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));
