@@ -361,6 +361,14 @@ bool LoServer::copyRange(SheetId fromId, const Area &area, SheetId toId, int row
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
+        if (from->book != to->book)
+            carryLook("Range.Copy", [&] {
+                look.beforeCopy(from->book, books[from->book].doc, to->book, books[to->book].doc);
+                look.beforeBlock(books[from->book].doc, fromId, from->sheet,
+                                 rangeAddress(indexOf(*from), block), books[to->book].doc, toId,
+                                 to->sheet, row - 1, column - 1, used.lastRow() - 1,
+                                 used.lastColumn() - 1);
+            });
         if (!copyBlock(*from, block, *to, row, column)) {
             // What did arrive is no copy of the block: the caller must not keep it.
             changed(*to);
@@ -394,6 +402,9 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         if (from->book == to->book) {
             target.sheets->copyByName(ustr(sourceName), scratchName(), sal_Int16(at));
         } else {
+            carryLook("Worksheet.Paste", [&] {
+                look.beforeCopy(from->book, books[from->book].doc, to->book, target.doc);
+            });
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
             importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
             uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
@@ -426,12 +437,16 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         uno::Reference<sheet::XSpreadsheet> copy;
         list->getByIndex(at) >>= copy;
         fetched.overwritten(toId);
+        look.changed(toId);
         if (from->book != to->book) {
             const table::CellRangeAddress all = rangeAddress(at, readUsedArea(*from));
             restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy, all);
             fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet, all, toId,
                              all.StartRow, all.StartColumn);
             target.textMark |= books[from->book].textMark;
+            carryLook("Worksheet.Paste", [&] {
+                look.afterSheet(books[from->book].doc, fromId, from->sheet, target.doc, copy);
+            });
         }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));
