@@ -54,6 +54,7 @@ How a cell compares:
 - Merges: each merge inside the block is in the piece, moved; the piece has no
   other merge but one cut by the block's edge (cut there, or whole).
 - Notes: the same text at the moved cell, no other note.
+- Layout, default font and page setup: as looks.py tells.
 - Drawings (split of xlsx sources): a drawing object whose anchor lies inside
   the block is in the piece at the moved cell; one wholly outside it is not; one
   that crosses the block's edge is not checked.
@@ -69,6 +70,7 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
+import looks
 from openpyxl.chartsheet import Chartsheet
 from openpyxl.formula.translate import Translator, TranslatorError
 from openpyxl.formula.tokenizer import Tokenizer
@@ -591,6 +593,8 @@ def check_split(job, checker):
                 continue
             checker.compare(label, regions, target, values[target.title],
                             drawings.get(target.title, []) if source.drawn else None)
+            looks.check(checker.problem, label, regions, path, target.title,
+                        regions[0].block == WHOLE)
         for t in rest:
             if any(c.value is not None for c in t._cells.values()):
                 checker.problem(name, "sheet %r holds cells of no block" % t.title)
@@ -649,6 +653,8 @@ def check_join(job, checker):
                 continue
             checker.compare(where, [Region(owner[id(s)], s, WHOLE, (1, 1))], out,
                             values[out.title])
+            looks.check(checker.problem, where, [Region(owner[id(s)], s, WHOLE, (1, 1))],
+                        job["output"], out.title, True)
         return
 
     # By rows or by columns: the worksheets' blocks on the first sheet.
@@ -678,6 +684,9 @@ def check_join(job, checker):
     first = sheets[0] if sheets else None
     checker.compare("%s first sheet" % label, regions, first,
                     values[first.title] if first is not None else None)
+    if first is not None:
+        looks.check(checker.problem, "%s first sheet" % label, regions, job["output"],
+                    first.title, False)
     for t in sheets[1:]:
         if any(c.value is not None for c in t._cells.values()):
             checker.problem(label, "sheet %r holds cells of no block" % t.title)
