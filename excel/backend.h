@@ -92,7 +92,13 @@ public:
     }
     // Copies a block with what a copy carries (values, formulas with relative
     // references moved, formats, merges, comments, validation, hyperlinks) so
-    // that its first cell lands at (row, column) of the target.
+    // that its first cell lands at (row, column) of the target. Into another
+    // workbook it also carries the heights, widths, hidden state and outline
+    // levels of the block's rows and columns onto those of the target that no
+    // earlier copy laid out, and, with the first copy into a sheet, the source
+    // sheet's page setup (print areas, repeated lines and breaks as far as
+    // they lie in the block); a new workbook takes the default cell style of
+    // the first workbook copied from.
     virtual bool copyRange(SheetId from, const Area &source, SheetId to, int row, int column) = 0;
     // The same copy, and with it the drawing objects (pictures, charts, shapes)
     // whose top-left anchor cell lies in band, wherever the block ends, in
@@ -106,7 +112,8 @@ public:
         return copyRange(from, source, to, row, column);
     }
     // Fills the target with the whole source sheet: cells, formats, merges,
-    // column widths and row heights; the target keeps its name and place.
+    // column widths and row heights, page setup; the target keeps its name and
+    // place.
     virtual bool copySheet(SheetId from, SheetId to) = 0;
     // Makes the sheet its workbook's active sheet.
     virtual bool activateSheet(SheetId sheet) = 0;

@@ -6,6 +6,7 @@
 #include "excel/libreoffice/child.h"
 #include "excel/libreoffice/fetchedresults.h"
 #include "excel/libreoffice/runtime.h"
+#include "excel/libreoffice/sheetlook.h"
 #include "util/fileidentity.h"
 
 #include <com/sun/star/drawing/XShapes.hpp>
@@ -198,6 +199,7 @@ private:
     QHash<Excel::Backend::BookId, Book> books;
     QHash<Excel::Backend::SheetId, Sheet> sheets;
     FetchedResults fetched; // results of copied cells that the server does not evaluate
+    SheetLook look;         // what copies carry besides cells
     quint32 nextId = 0;
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;

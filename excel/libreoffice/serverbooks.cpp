@@ -104,6 +104,7 @@ void LoServer::learnLimits(const uno::Reference<sheet::XSpreadsheet> &sheet) {
     const table::CellRangeAddress r = a->getRangeAddress();
     rowLimit = r.EndRow + 1;
     columnLimit = r.EndColumn + 1;
+    look.setLimits(rowLimit, columnLimit);
     limitsKnown = true;
 }
 
@@ -143,8 +144,12 @@ void LoServer::closeBook(BookId id) {
     if (it == books.end())
         return;
     const uno::Reference<sheet::XSpreadsheetDocument> doc = it->doc;
-    for (auto s = sheets.begin(); s != sheets.end();)
+    for (auto s = sheets.begin(); s != sheets.end();) {
+        if (s->book == id)
+            look.forget(s.key());
         s = s->book == id ? sheets.erase(s) : std::next(s);
+    }
+    look.forgetBook(id);
     books.erase(it);
     uno::Reference<util::XCloseable> c(doc, uno::UNO_QUERY);
     if (c.is()) {

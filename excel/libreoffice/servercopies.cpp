@@ -443,6 +443,14 @@ bool LoServer::copyRangeOf(SheetId fromId, const Area &area, const Area *band, S
         }
         if (block.rows < 1 || block.columns < 1)
             return true;
+        if (from->book != to->book)
+            carryLook("Range.Copy", [&] {
+                look.beforeCopy(from->book, books[from->book].doc, to->book, books[to->book].doc);
+                look.beforeBlock(books[from->book].doc, fromId, from->sheet,
+                                 rangeAddress(indexOf(*from), block), books[to->book].doc, toId,
+                                 to->sheet, row - 1, column - 1, used.lastRow() - 1,
+                                 used.lastColumn() - 1);
+            });
         if (!copyBlock(*from, block, *to, row, column, band, fromId)) {
             // What did arrive is no copy of the block: the caller must not keep it.
             changed(*to);
@@ -480,6 +488,9 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             names.emplace(books[from->book].doc, from->sheet, from->sheet,
                           rangeAddress(indexOf(*from), used), target.doc,
                           uno::Reference<sheet::XSpreadsheet>());
+            carryLook("Worksheet.Paste", [&] {
+                look.beforeCopy(from->book, books[from->book].doc, to->book, target.doc);
+            });
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
             importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
             uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
@@ -513,12 +524,16 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         uno::Reference<sheet::XSpreadsheet> copy;
         list->getByIndex(at) >>= copy;
         fetched.overwritten(toId);
+        look.changed(toId);
         if (from->book != to->book) {
             const table::CellRangeAddress all = rangeAddress(at, readUsedArea(*from));
             restoreExternalReferences(books[from->book].doc, from->sheet, target.doc, copy, all);
             fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet, all, toId,
                              all.StartRow, all.StartColumn);
             target.textMark |= books[from->book].textMark;
+            carryLook("Worksheet.Paste", [&] {
+                look.afterSheet(books[from->book].doc, fromId, from->sheet, target.doc, copy);
+            });
         }
         uno::Reference<container::XNamed> named(copy, uno::UNO_QUERY_THROW);
         named->setName(ustr(targetName));

@@ -19,6 +19,8 @@ import zlib
 from openpyxl import Workbook
 from openpyxl.chart import BarChart, LineChart, Reference
 from openpyxl.comments import Comment
+from openpyxl.styles import Font, Protection
+from openpyxl.worksheet.pagebreak import Break
 from openpyxl.utils import get_column_letter
 
 
@@ -430,11 +432,73 @@ def edge_merges(folder):
     book.save(os.path.join(folder, "small.xlsx"))
 
 
+def layout(folder):
+    # Heights, widths, hidden and grouped rows and columns, in the default
+    # font that openpyxl writes (Calibri 11); one cell has a font of its own.
+    book, (sheet,) = new_book("L")
+    addresses(sheet, 40, 9)
+    sheet["C5"].font = Font(name="Arial", size=14, bold=True)
+    for r, h in ((3, 40), (10, 25), (11, 25), (12, 25), (33, 18)):
+        sheet.row_dimensions[r].height = h
+    sheet.row_dimensions[15].hidden = True
+    sheet.row_dimensions[16].hidden = True
+    for r in range(20, 25):
+        sheet.row_dimensions[r].outline_level = 2 if 22 <= r <= 23 else 1
+    sheet.row_dimensions[23].height = 30
+    sheet.column_dimensions["B"].width = 30
+    sheet.column_dimensions["C"].width = 4
+    sheet.column_dimensions["D"].hidden = True
+    for c in "FG":
+        sheet.column_dimensions[c].outline_level = 1
+        sheet.column_dimensions[c].width = 15
+    book.save(os.path.join(folder, "layout.xlsx"))
+
+
+def page_setup(folder):
+    # A page set up in every way, and a second sheet with settings of its own.
+    book, (sheet, other) = new_book("P", "Q")
+    addresses(sheet, 30, 6)
+    sheet.page_setup.orientation = "landscape"
+    sheet.page_setup.paperSize = sheet.PAPERSIZE_A3
+    sheet.page_setup.scale = 80
+    sheet.page_margins.left = 1.1
+    sheet.page_margins.right = 0.9
+    sheet.page_margins.top = 1.3
+    sheet.page_margins.bottom = 1.2
+    sheet.oddHeader.center.text = "HDR-CENTER"
+    sheet.oddFooter.right.text = "FTR &P"
+    sheet.print_area = "A1:D30"
+    sheet.print_title_rows = "1:1"
+    sheet.row_breaks.append(Break(id=10))
+    sheet.row_breaks.append(Break(id=25))
+    addresses(other, 5, 3)
+    other.page_setup.orientation = "portrait"
+    other.page_setup.paperSize = other.PAPERSIZE_LETTER
+    other.page_setup.fitToWidth = 1
+    other.page_setup.fitToHeight = 0
+    other.sheet_properties.pageSetUpPr.fitToPage = True
+    other.oddHeader.left.text = "Q-LEFT"
+    book.save(os.path.join(folder, "pagesetup.xlsx"))
+
+
+def protected(folder):
+    # A sheet protected with a password, every cell locked but E1, in a
+    # workbook whose structure is protected.
+    book, (sheet,) = new_book("Locked")
+    addresses(sheet, 12, 5)
+    sheet["E1"].protection = Protection(locked=False)
+    sheet.protection.sheet = True
+    sheet.protection.password = "secret"
+    book.security.lockStructure = True
+    book.security.workbookPassword = "book"
+    book.save(os.path.join(folder, "protected.xlsx"))
+
+
 if __name__ == "__main__":
     target = sys.argv[1]
     if os.path.isdir(target):
         shutil.rmtree(target)
     os.makedirs(target)
     for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet, filtered, pictures,
-                 charts, arrays, edge_merges):
+                 charts, arrays, edge_merges, layout, page_setup, protected):
         make(target)

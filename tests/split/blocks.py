@@ -70,6 +70,7 @@ How a cell compares:
   before it, in exactly one piece; one whose source anchor gives its size
   (a one-cell anchor) keeps that size; a chart shows the numbers of the source
   cells it refers to, whether it still refers to cells or holds its own data.
+- Layout, default font and page setup: as looks.py tells.
 """
 import datetime
 import json
@@ -82,6 +83,7 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 import openpyxl
+import looks
 from openpyxl.chartsheet import Chartsheet
 from openpyxl.formula.translate import Translator, TranslatorError
 from openpyxl.formula.tokenizer import Tokenizer
@@ -772,6 +774,8 @@ def check_split(job, checker):
                 continue
             checker.compare(label, regions, target, values[target.title],
                             drawings.get(target.title, []) if source.drawn else None)
+            looks.check(checker.problem, label, regions, path, target.title,
+                        regions[0].block == WHOLE)
         for t in rest:
             if any(c.value is not None for c in t._cells.values()):
                 checker.problem(name, "sheet %r holds cells of no block" % t.title)
@@ -830,6 +834,8 @@ def check_join(job, checker):
                 continue
             checker.compare(where, [Region(owner[id(s)], s, WHOLE, (1, 1))], out,
                             values[out.title], drawings.get(out.title, []))
+            looks.check(checker.problem, where, [Region(owner[id(s)], s, WHOLE, (1, 1))],
+                        job["output"], out.title, True)
         return
 
     # By rows or by columns: the worksheets' blocks on the first sheet.
@@ -860,6 +866,9 @@ def check_join(job, checker):
     checker.compare("%s first sheet" % label, regions, first,
                     values[first.title] if first is not None else None,
                     drawings.get(first.title, []) if first is not None else None)
+    if first is not None:
+        looks.check(checker.problem, "%s first sheet" % label, regions, job["output"],
+                    first.title, False)
     for t in sheets[1:]:
         if any(c.value is not None for c in t._cells.values()):
             checker.problem(label, "sheet %r holds cells of no block" % t.title)

@@ -332,6 +332,12 @@ private slots:
             QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String(from))}, QString(),
                              QDir(fixtures).filePath(QLatin1String(to))),
                      QStringList());
+        // The layout and the page setup in the other formats.
+        for (const char *copy : {"layout.ods", "layout.xls", "pagesetup.ods"}) {
+            const QString to = QDir(fixtures).filePath(QLatin1String(copy));
+            const QString from = to.left(to.lastIndexOf(u'.')) + QStringLiteral(".xlsx");
+            QCOMPARE(convert({from}, QString(), to), QStringList());
+        }
     }
 
     void cleanupTestCase() {
@@ -376,6 +382,15 @@ private slots:
         split("chart sheet, 2/100", "fixture:chartsheet.xlsx", modes(2, 100, 3, 100, 3));
         // Rows hidden by a filter are copied like the others.
         split("filtered, 6/2", "fixture:filtered.xlsx", modes(1, 6, 1, 2, 1));
+        // Heights, widths, hidden and grouped lines; a page set up in every way.
+        split("layout, 7/3", "fixture:layout.xlsx", modes(1, 7, 1, 3, 1));
+        split("layout, 22/5", "fixture:layout.xlsx", modes(Off, 22, Off, 5, Off));
+        split("layout ods, 9/4", "fixture:layout.ods", modes(1, 9, Off, 4, Off));
+        split("layout xls, 12/2", "fixture:layout.xls", modes(1, 12, Off, 2, Off));
+        split("page setup, 10/2", "fixture:pagesetup.xlsx", modes(1, 10, 1, 2, 1));
+        split("page setup ods, 12/3", "fixture:pagesetup.ods", modes(2, 12, Off, 3, Off));
+        // Sheet protection stays with a whole sheet only.
+        split("protected, 5/2", "fixture:protected.xlsx", modes(1, 5, 1, 2, 1));
 
         // Arrays and merges that a block's edge cuts, and merges past the last filled cells.
         split("arrays, 5/2", "fixture:arrays.xlsx", modes(1, 5, 1, 2, 1));
@@ -427,6 +442,18 @@ private slots:
         join("arrays and merges by sheets", heads, joinWay(1));
         join("arrays and merges, ods and xls by rows, head dropped",
              {"fixture:edgemerges.ods", "fixture:headarray.xls"}, joinWay(2, true));
+        const QStringList looks{"fixture:layout.xlsx", "fixture:pagesetup.xlsx",
+                                "fixture:address.xlsx"};
+        join("layout and page setup by sheets", looks, joinWay(1));
+        join("layout and page setup by rows, head dropped", looks, joinWay(2, true, 1));
+        join("layout and page setup by columns", looks, joinWay(3, false, 2));
+        join("page setup and layout by rows", {"fixture:pagesetup.xlsx", "fixture:layout.xlsx"},
+             joinWay(2));
+        join("protected by sheets", {"fixture:protected.xlsx", "fixture:pagesetup.xlsx"},
+             joinWay(1));
+        join("protected by rows", {"fixture:protected.xlsx", "fixture:address.xlsx"}, joinWay(2));
+        join("layout ods and xls by columns", {"fixture:layout.ods", "fixture:layout.xls"},
+             joinWay(3));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));
