@@ -351,12 +351,22 @@ private slots:
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<QJsonObject>("settings");
 
-        const auto split = [](const char *name, const char *source, const QJsonObject &counts) {
-            QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
+        // PARTKIT_SHARD=k/n keeps every n-th row from the k-th (from 0), so
+        // that parts of the table run side by side.
+        const QStringList shardText =
+            qEnvironmentVariable("PARTKIT_SHARD", QStringLiteral("0/1")).split(u'/');
+        const int shards = qMax(1, shardText.value(1).toInt());
+        const int shard = shardText.value(0).toInt();
+        int rowIndex = 0;
+        const auto mine = [&] { return rowIndex++ % shards == shard; };
+        const auto split = [&](const char *name, const char *source, const QJsonObject &counts) {
+            if (mine())
+                QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
         };
-        const auto join = [](const char *name, const QStringList &sources,
-                             const QJsonObject &settings) {
-            QTest::newRow(name) << QStringLiteral("join") << sources << settings;
+        const auto join = [&](const char *name, const QStringList &sources,
+                              const QJsonObject &settings) {
+            if (mine())
+                QTest::newRow(name) << QStringLiteral("join") << sources << settings;
         };
 
         // Cells that name themselves, merges in consecutive blocks and sheets.
