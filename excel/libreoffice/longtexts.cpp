@@ -40,7 +40,9 @@ std::optional<LongText> findLongText(const uno::Reference<sheet::XSpreadsheet> &
     search->setSearchString(ustr(QStringLiteral("^[\\s\\S]{%1}").arg(limit + 1)));
     uno::Reference<beans::XPropertySet> options(search, uno::UNO_QUERY_THROW);
     options->setPropertyValue(OUString("SearchRegularExpression"), uno::Any(true));
-    options->setPropertyValue(OUString("SearchByRow"), uno::Any(true));
+    // Column by column: the search by rows visits every cell of every row,
+    // empty or not, and a sheet as wide as it may be takes minutes.
+    options->setPropertyValue(OUString("SearchByRow"), uno::Any(false));
     // The values the cells show, formula results included, not the formulas.
     options->setPropertyValue(OUString("SearchType"), uno::Any(sal_Int16(1)));
     options->setPropertyValue(OUString("SearchFormatted"), uno::Any(false));

@@ -16,7 +16,7 @@ struct LongText {
     int length = 0;
 };
 
-// The first cell of sheet (row by row) whose text, constant or the result of
+// The first cell of sheet (column by column) whose text, constant or the result of
 // a formula, is longer than limit characters.
 std::optional<LongText> findLongText(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                                      int limit);
