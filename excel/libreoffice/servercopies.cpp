@@ -7,6 +7,7 @@
 #include "excel/libreoffice/brokenlinks.h"
 #include "excel/libreoffice/copiednames.h"
 #include "excel/libreoffice/externalrefs.h"
+#include "excel/libreoffice/tablerefs.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -264,7 +265,11 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     if (from.book == to.book) {
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         unfilterRows(from.sheet, area);
-        move->copyRange(dest, rangeAddress(fromTab, area));
+        {
+            const PlainTableRefs plain(source.doc, from.sheet, fromTab, rangeAddress(fromTab, area),
+                                       false);
+            move->copyRange(dest, rangeAddress(fromTab, area));
+        }
         if (arrived(to.sheet, "onto its sheet"))
             return true;
         clearBlock(to.sheet, placed);
@@ -309,6 +314,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         at.Sheet = sal_Int16(sourceCount);
         source.scratchUsed = carried.extent;
         unfilterRows(from.sheet, area);
+        const PlainTableRefs plain(source.doc, from.sheet, fromTab, rangeAddress(fromTab, area),
+                                   row == area.row && column == area.column, target.doc);
         if (cuts.arrays.empty())
             sourceScratch->copyRange(at, block);
         else
@@ -492,7 +499,11 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
                 look.beforeCopy(from->book, books[from->book].doc, to->book, target.doc);
             });
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
-            importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
+            {
+                const PlainTableRefs plain(books[from->book].doc, from->sheet, indexOf(*from),
+                                           rangeAddress(indexOf(*from), used), true, target.doc);
+                importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
+            }
             uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
             uno::Reference<sheet::XSpreadsheet> imported(list->getByIndex(at),
                                                          uno::UNO_QUERY_THROW);

@@ -10,12 +10,14 @@
   soundfiles.py csv DIR          data.csv
   soundfiles.py tables DIR       table.xlsx: Table1 on A1:C12 whose third column
                                  doubles the second by a structured reference,
-                                 and a sum of its second column beside it
+                                 and a sum of its second column beside it;
+                                 other.xlsx, three rows of plain values
   soundfiles.py check FILE...    JSON: per file the XML parts that do not parse,
                                  openpyxl's error, and per sheet every cell as
                                  [cached value, formula or null]; the cached
                                  cells of its external links; per sheet its
-                                 tables as [name, range, column names]
+                                 tables as [name, range, column names]; the
+                                 sheets' names in order
   soundfiles.py serve SECONDS    an HTTP server on 127.0.0.1: prints its port, then
                                  one line per request; ends by itself
 """
@@ -171,6 +173,11 @@ def tables(folder):
     sheet["E1"] = "=SUM(Table1[Amount])"
     sheet.add_table(Table(displayName="Table1", ref="A1:C12"))
     book.save(os.path.join(folder, "table.xlsx"))
+    book = openpyxl.Workbook()
+    book.active.title = "O"
+    for r in range(1, 4):
+        book.active.append(["o%d" % r, r, r * 3])
+    book.save(os.path.join(folder, "other.xlsx"))
 
 
 def value(v):
@@ -213,6 +220,7 @@ def check(path):
                 if c.comment is not None:
                     cells[c.coordinate].append(c.comment.text)
         out["sheets"][ws.title] = cells
+        out.setdefault("order", []).append(ws.title)
         out.setdefault("tables", {})[ws.title] = [
             [t.displayName, t.ref, [c.name for c in t.tableColumns]] for t in ws.tables.values()]
     for link in formulas._external_links:

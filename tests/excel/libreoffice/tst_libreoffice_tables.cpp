@@ -75,76 +75,129 @@ private slots:
     void cleanupTestCase() { QCOMPARE(LoTest::leftovers(), QStringList()); }
 
     void tables_data() {
-        QTest::addColumn<int>("kind"); // 0 split by rows, 1 by sheets, 2 join by sheets
+        // 0 split by rows, 1 by sheets, 2 by columns; 3.. join in way kind - 2.
+        QTest::addColumn<int>("kind");
         QTest::addColumn<int>("number");
-        QTest::addColumn<int>("pieces"); // files written; 0: every one told unwritten
-        QTest::newRow("split by rows, the table cut") << 0 << 5 << 0;
-        QTest::newRow("split by rows, the table whole") << 0 << 20 << 1;
-        QTest::newRow("split by sheets") << 1 << 1 << 1;
-        QTest::newRow("join by sheets") << 2 << 0 << 1;
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<int>("files");
+        // Of the file (index in name order) and sheet (index) shown: its tables
+        // as [name, range, column names], and cells as A1 -> [value, formula].
+        QTest::addColumn<int>("file");
+        QTest::addColumn<int>("sheet");
+        QTest::addColumn<QByteArray>("tables");
+        QTest::addColumn<QByteArray>("cells");
+        const QStringList one{"table"};
+        const QByteArray table1("[['Table1', 'A1:C12', ['Item', 'Amount', 'Double']]]");
+        const QByteArray whole("{'C2': [20, 'Table1['], 'C12': [220, 'Table1['],"
+                               " 'E1': [660, 'SUM(Table1[']}");
+        // A table cut by the block: plain cells, formulas as the copy of the
+        // plain references gives them.
+        QTest::newRow("split by rows, the table cut")
+            << 0 << 5 << one << 3 << 1 << 0 << QByteArray("[]")
+            << QByteArray("{'C1': [100, '=B1*2'], 'C5': [180, '=B5*2'], 'B5': [90, null]}");
+        QTest::newRow("split by rows, the sum's piece")
+            << 0 << 5 << one << 3 << 0 << 0 << QByteArray("[]")
+            << QByteArray("{'E1': [100, '=SUM(B2:B12)'], 'C2': [20, '=B2*2']}");
+        QTest::newRow("split by columns, the doubles moved off their amounts")
+            << 2 << 1 << one << 5 << 2 << 0 << QByteArray("[]")
+            << QByteArray("{'A1': ['Double', null], 'A2': [null, '=#REF!*2']}");
+        QTest::newRow("split by columns, the sum moved off its column")
+            << 2 << 1 << one << 5 << 4 << 0 << QByteArray("[]")
+            << QByteArray("{'A1': [null, '=SUM(#REF!)']}");
+        QTest::newRow("join by rows after another")
+            << 4 << 0 << QStringList{"other", "table"} << 1 << 0 << 0 << QByteArray("[]")
+            << QByteArray("{'C5': [20, '=B5*2'], 'C15': [220, '=B15*2'],"
+                          " 'E4': [660, '=SUM(B5:B15)'], 'C1': [3, null]}");
+        QTest::newRow("join by rows, twice")
+            << 4 << 0 << QStringList{"table", "table"} << 1 << 0 << 0 << table1
+            << QByteArray("{'C2': [20, 'Table1['], 'C14': [20, '=B14*2'],"
+                          " 'E13': [660, '=SUM(B14:B24)']}");
+        QTest::newRow("join by columns, twice")
+            << 5 << 0 << QStringList{"table", "table"} << 1 << 0 << 0 << table1
+            << QByteArray("{'C2': [20, 'Table1['], 'J1': [660, '=SUM(G2:G12)'],"
+                          " 'H2': [20, '=G2*2']}");
+        // A table copied whole, in place, comes as it stands.
+        QTest::newRow("split by rows, the table whole")
+            << 0 << 20 << one << 1 << 0 << 0 << table1 << whole;
+        QTest::newRow("split by sheets") << 1 << 1 << one << 1 << 0 << 0 << table1 << whole;
+        QTest::newRow("join by sheets") << 3 << 0 << one << 1 << 0 << 0 << table1 << whole;
     }
 
     void tables() {
         QFETCH(int, kind);
         QFETCH(int, number);
-        QFETCH(int, pieces);
-        const QString source = dir.filePath(QStringLiteral("table.xlsx"));
+        QFETCH(QStringList, sources);
+        QFETCH(int, files);
+        QFETCH(int, file);
+        QFETCH(int, sheet);
+        QFETCH(QByteArray, tables);
+        QFETCH(QByteArray, cells);
         const QString folder = dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
         QDir().mkpath(folder);
         Outcome out;
-        if (kind < 2) {
+        if (kind < 3) {
             SheetcutTask task;
             task.setAutoDelete(false);
-            task.cfg.File = source;
+            task.cfg.File = dir.filePath(QStringLiteral("table.xlsx"));
             task.cfg.Path = folder;
             task.cfg.SplitBySheet = kind == 1;
             task.cfg.SheetNum = number;
             task.cfg.SplitByLine = kind == 0;
             task.cfg.LineNum = number;
+            task.cfg.SplitByColumn = kind == 2;
+            task.cfg.ColumnNum = number;
             out = runTask(&task);
         } else {
             ExcelJoinTask task;
             task.setAutoDelete(false);
             task.cfg.EntireFile = folder + QStringLiteral("/joined.xlsx");
-            task.cfg.JoinWay = 1;
-            task.items << qMakePair(source, reinterpret_cast<FileTreeItem *>(quintptr(16)));
+            task.cfg.JoinWay = kind - 2;
+            for (int i = 0; i < sources.size(); ++i)
+                task.items << qMakePair(dir.filePath(sources.at(i) + QStringLiteral(".xlsx")),
+                                        reinterpret_cast<FileTreeItem *>(quintptr(16 + 16 * i)));
             out = runTask(&task);
             if (out.failed.isEmpty() && task.result == 0)
                 out.written << task.cfg.EntireFile;
         }
-        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-        if (pieces == 0) {
-            // Three pieces, each with the table reaching past its cells.
-            QCOMPARE(out.failed, QStringList(3, QStringLiteral("保存失败")));
-            QVERIFY(out.result != 0);
-            QCOMPARE(out.written, QStringList());
-            QCOMPARE(files, QStringList());
-            return;
-        }
         QCOMPARE(out.failed, QStringList());
         QCOMPARE(out.result, 0);
-        QCOMPARE(out.written.size(), pieces);
+        QCOMPARE(out.written.size(), files);
+        out.written.sort();
         const QJsonObject read =
             QJsonDocument::fromJson(run(QStringList{QStringLiteral("check")} + out.written))
                 .object();
-        const QJsonObject file = read.value(out.written.first()).toObject();
-        QCOMPARE(file.value(QLatin1String("faults")).toArray(), QJsonArray());
-        QVERIFY(file.value(QLatin1String("error")).isNull());
-        // One sheet, whatever the job names it.
-        const QJsonObject sheets = file.value(QLatin1String("tables")).toObject();
-        QCOMPARE(sheets.size(), 1);
-        const QJsonArray tables = sheets.begin().value().toArray();
-        QCOMPARE(tables, (QJsonArray{QJsonArray{"Table1", "A1:C12",
-                                                QJsonArray{"Item", "Amount", "Double"}}}));
-        const QJsonObject cells =
-            file.value(QLatin1String("sheets")).toObject().begin().value().toObject();
-        for (int r = 2; r <= 12; ++r) {
-            const QJsonArray c = cells.value(QStringLiteral("C%1").arg(r)).toArray();
-            QCOMPARE(c.at(0).toInt(), 20 * (r - 1));
-            QVERIFY2(c.at(1).toString().contains(QLatin1String("Table1[")),
-                     qPrintable(c.at(1).toString()));
+        for (const QString &f : std::as_const(out.written)) {
+            const QJsonObject o = read.value(f).toObject();
+            QVERIFY2(o.value(QLatin1String("faults")).toArray().isEmpty(), qPrintable(f));
+            QVERIFY2(o.value(QLatin1String("error")).isNull(), qPrintable(f));
         }
-        QCOMPARE(cells.value(QLatin1String("E1")).toArray().at(0).toInt(), 660);
+        const QJsonObject shown = read.value(out.written.at(file)).toObject();
+        // Sheets in the workbook's order, whatever the job names them.
+        const QJsonObject sheetTables = shown.value(QLatin1String("tables")).toObject();
+        const QJsonObject sheetCells = shown.value(QLatin1String("sheets")).toObject();
+        QVERIFY(sheet < sheetCells.size());
+        QString name = shown.value(QLatin1String("order")).toArray().at(sheet).toString();
+        QCOMPARE(sheetTables.value(name).toArray(),
+                 QJsonDocument::fromJson(QByteArray(tables).replace('\'', '"')).array());
+        const QJsonObject got = sheetCells.value(name).toObject();
+        // The expectations are JSON written with ' for ".
+        const QJsonObject want =
+            QJsonDocument::fromJson(QByteArray(cells).replace('\'', '"')).object();
+        QVERIFY(!want.isEmpty());
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            const QJsonArray w = it.value().toArray();
+            const QJsonArray g = got.value(it.key()).toArray();
+            const QString where =
+                it.key() + QStringLiteral(": ") +
+                QString::fromUtf8(QJsonDocument(g).toJson(QJsonDocument::Compact));
+            // A null value stands for an error shown, as the engine shows it.
+            if (w.at(0).isNull())
+                QVERIFY2(g.at(0).toString().startsWith(u'#'), qPrintable(where));
+            else
+                QVERIFY2(g.at(0) == w.at(0), qPrintable(where));
+            if (!w.at(1).isNull())
+                QVERIFY2(g.at(1).toString().contains(w.at(1).toString()), qPrintable(where));
+        }
     }
 };
 
