@@ -117,7 +117,7 @@ void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
         link->addSheetCache(ustr(sheetName), false);
     for (sal_Int32 y = 0; y < values.getLength(); ++y)
         for (sal_Int32 x = 0; x < values[y].getLength(); ++x)
-            if (values[y][x].hasValue())
+            if (values[y][x].getValueTypeClass() == uno::TypeClass_DOUBLE)
                 cache->setCellValue(left + x, top + y, values[y][x]);
 }
 
