@@ -107,6 +107,12 @@ void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
     uno::Reference<sheet::XCellRangeData> data(
         from->getCellRangeByPosition(left, top, right, bottom), uno::UNO_QUERY_THROW);
     const uno::Sequence<uno::Sequence<uno::Any>> values = data->getDataArray();
+    // A cache that holds texts makes the engine show the linked texts as 0 and
+    // write them empty: such cells are left to the engine's own link.
+    for (const uno::Sequence<uno::Any> &row : values)
+        for (const uno::Any &v : row)
+            if (v.getValueTypeClass() == uno::TypeClass_STRING && !v.get<OUString>().isEmpty())
+                return;
     uno::Reference<beans::XPropertySet> props(target, uno::UNO_QUERY_THROW);
     uno::Reference<sheet::XExternalDocLinks> links;
     props->getPropertyValue(OUString("ExternalDocLinks")) >>= links;
@@ -117,7 +123,7 @@ void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
         link->addSheetCache(ustr(sheetName), false);
     for (sal_Int32 y = 0; y < values.getLength(); ++y)
         for (sal_Int32 x = 0; x < values[y].getLength(); ++x)
-            if (values[y][x].hasValue())
+            if (values[y][x].getValueTypeClass() == uno::TypeClass_DOUBLE)
                 cache->setCellValue(left + x, top + y, values[y][x]);
 }
 

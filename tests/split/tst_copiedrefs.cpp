@@ -251,7 +251,8 @@ private slots:
         const QString out = temp.filePath(QStringLiteral("linked"));
         QDir().mkpath(out);
         XCfgSheetcut cfg;
-        cfg.File = testData(QStringLiteral("python3-drslib__CMIP5_archive_size_template.xls"));
+        cfg.File =
+            testData(QStringLiteral("linked/python3-drslib__CMIP5_archive_size_template.xls"));
         cfg.Path = out;
         cfg.SplitByColumn = true;
         cfg.ColumnNum = 3;
