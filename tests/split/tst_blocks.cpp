@@ -340,18 +340,33 @@ private slots:
         Platform::CoUninitialize();
     }
 
-    void blocks_data() {
+    static void columns() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<QJsonObject>("settings");
+    }
+    static void split(const char *name, const char *source, const QJsonObject &counts) {
+        QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
+    }
+    static void join(const char *name, const QStringList &sources, const QJsonObject &settings) {
+        QTest::newRow(name) << QStringLiteral("join") << sources << settings;
+    }
 
-        const auto split = [](const char *name, const char *source, const QJsonObject &counts) {
-            QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
-        };
-        const auto join = [](const char *name, const QStringList &sources,
-                             const QJsonObject &settings) {
-            QTest::newRow(name) << QStringLiteral("join") << sources << settings;
-        };
+    void run() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, sources);
+        QFETCH(QJsonObject, settings);
+        QStringList paths;
+        for (const QString &s : sources)
+            paths << sourcePath(s);
+        const QStringList problems =
+            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
+        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
+        QCOMPARE(Excel::Object::liveCount(), 0);
+    }
+
+    void blocks_data() {
+        columns();
 
         // Cells that name themselves, merges in consecutive blocks and sheets.
         split("address, 10", "fixture:address.xlsx", modes(1, 10, 1, 10, 1));
@@ -368,15 +383,6 @@ private slots:
         split("chart sheet, 2/100", "fixture:chartsheet.xlsx", modes(2, 100, 3, 100, 3));
         // Rows hidden by a filter are copied like the others.
         split("filtered, 6/2", "fixture:filtered.xlsx", modes(1, 6, 1, 2, 1));
-        // Heights, widths, hidden and grouped lines; a page set up in every way.
-        split("layout, 7/3", "fixture:layout.xlsx", modes(1, 7, 1, 3, 1));
-        split("layout, 22/5", "fixture:layout.xlsx", modes(Off, 22, Off, 5, Off));
-        split("layout ods, 9/4", "fixture:layout.ods", modes(1, 9, Off, 4, Off));
-        split("layout xls, 12/2", "fixture:layout.xls", modes(1, 12, Off, 2, Off));
-        split("page setup, 10/2", "fixture:pagesetup.xlsx", modes(1, 10, 1, 2, 1));
-        split("page setup ods, 12/3", "fixture:pagesetup.ods", modes(2, 12, Off, 3, Off));
-        // Sheet protection stays with a whole sheet only.
-        split("protected, 5/2", "fixture:protected.xlsx", modes(1, 5, 1, 2, 1));
 
         split("deaths, 10/3", "data:r-cran-readxl__deaths.xlsx", modes(1, 10, 1, 3, 1));
         split("deaths, 6/4", "data:r-cran-readxl__deaths.xlsx", modes(Off, 6, 2, 4, 2));
@@ -406,18 +412,6 @@ private slots:
         join("made by rows, head dropped", made, joinWay(2, true));
         join("made by columns, 2 blank", made, joinWay(3, false, 2));
         join("filtered by rows", {"fixture:filtered.xlsx", "fixture:address.xlsx"}, joinWay(2));
-        const QStringList looks{"fixture:layout.xlsx", "fixture:pagesetup.xlsx",
-                                "fixture:address.xlsx"};
-        join("layout and page setup by sheets", looks, joinWay(1));
-        join("layout and page setup by rows, head dropped", looks, joinWay(2, true, 1));
-        join("layout and page setup by columns", looks, joinWay(3, false, 2));
-        join("page setup and layout by rows", {"fixture:pagesetup.xlsx", "fixture:layout.xlsx"},
-             joinWay(2));
-        join("protected by sheets", {"fixture:protected.xlsx", "fixture:pagesetup.xlsx"},
-             joinWay(1));
-        join("protected by rows", {"fixture:protected.xlsx", "fixture:address.xlsx"}, joinWay(2));
-        join("layout ods and xls by columns", {"fixture:layout.ods", "fixture:layout.xls"},
-             joinWay(3));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));
@@ -431,18 +425,36 @@ private slots:
         join("twenty sheets by columns", {"fixture:many.xlsx"}, joinWay(3, false, 1));
     }
 
-    void blocks() {
-        QFETCH(QString, kind);
-        QFETCH(QStringList, sources);
-        QFETCH(QJsonObject, settings);
-        QStringList paths;
-        for (const QString &s : sources)
-            paths << sourcePath(s);
-        const QStringList problems =
-            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
-        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
-        QCOMPARE(Excel::Object::liveCount(), 0);
+    void blocks() { run(); }
+
+    // Heights, widths, hidden and grouped lines, a page set up in every way
+    // and a protected sheet, in every mode and join way (a table of its own:
+    // each table runs under the test's time limit for one function).
+    void looks_data() {
+        columns();
+        split("layout, 7/3", "fixture:layout.xlsx", modes(1, 7, 1, 3, 1));
+        split("layout, 22/5", "fixture:layout.xlsx", modes(Off, 22, Off, 5, Off));
+        split("layout ods, 9/4", "fixture:layout.ods", modes(1, 9, Off, 4, Off));
+        split("layout xls, 12/2", "fixture:layout.xls", modes(1, 12, Off, 2, Off));
+        split("page setup, 10/2", "fixture:pagesetup.xlsx", modes(1, 10, 1, 2, 1));
+        split("page setup ods, 12/3", "fixture:pagesetup.ods", modes(2, 12, Off, 3, Off));
+        // Sheet protection stays with a whole sheet only.
+        split("protected, 5/2", "fixture:protected.xlsx", modes(1, 5, 1, 2, 1));
+        const QStringList made{"fixture:layout.xlsx", "fixture:pagesetup.xlsx",
+                               "fixture:address.xlsx"};
+        join("layout and page setup by sheets", made, joinWay(1));
+        join("layout and page setup by rows, head dropped", made, joinWay(2, true, 1));
+        join("layout and page setup by columns", made, joinWay(3, false, 2));
+        join("page setup and layout by rows", {"fixture:pagesetup.xlsx", "fixture:layout.xlsx"},
+             joinWay(2));
+        join("protected by sheets", {"fixture:protected.xlsx", "fixture:pagesetup.xlsx"},
+             joinWay(1));
+        join("protected by rows", {"fixture:protected.xlsx", "fixture:address.xlsx"}, joinWay(2));
+        join("layout ods and xls by columns", {"fixture:layout.ods", "fixture:layout.xls"},
+             joinWay(3));
     }
+
+    void looks() { run(); }
 };
 
 QTEST_GUILESS_MAIN(tst_Blocks)
