@@ -810,7 +810,7 @@ def check_split(job, checker):
             checker.compare(label, regions, target, values[target.title],
                             drawings.get(target.title, []) if source.drawn else None)
             looks.check(checker.problem, label, regions, path, target.title,
-                        regions[0].block == WHOLE)
+                        regions[0].block == WHOLE, book)
         for t in rest:
             if any(c.value is not None for c in t._cells.values()):
                 checker.problem(name, "sheet %r holds cells of no block" % t.title)
@@ -870,7 +870,7 @@ def check_join(job, checker):
             checker.compare(where, [Region(owner[id(s)], s, WHOLE, (1, 1))], out,
                             values[out.title], drawings.get(out.title, []))
             looks.check(checker.problem, where, [Region(owner[id(s)], s, WHOLE, (1, 1))],
-                        job["output"], out.title, True)
+                        job["output"], out.title, True, book)
         return
 
     # By rows or by columns: the worksheets' blocks on the first sheet.
@@ -903,7 +903,7 @@ def check_join(job, checker):
                     drawings.get(first.title, []) if first is not None else None)
     if first is not None:
         looks.check(checker.problem, "%s first sheet" % label, regions, job["output"],
-                    first.title, False)
+                    first.title, False, book)
     for t in sheets[1:]:
         if any(c.value is not None for c in t._cells.values()):
             checker.problem(label, "sheet %r holds cells of no block" % t.title)

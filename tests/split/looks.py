@@ -149,13 +149,14 @@ def _page(ws):
                 "left", "right", "top", "bottom")), "texts": texts}
 
 
-def check(problem, label, regions, output, title, whole):
-    """Compares the layout and page setup of one output sheet with its regions."""
+def check(problem, label, regions, output, title, whole, target_book=None):
+    """Compares the layout and page setup of one output sheet with its regions;
+    target_book is the output as openpyxl read it, when the caller has it."""
     if not regions:
         return
     first = regions[0]
     source_book = _book(first.book.path)
-    target_book = _book(output)
+    target_book = target_book or _book(output)
     say = lambda where, text: problem("%s %s" % (label, where), text)
     # The default font is the first one where the workbook names its
     # built-in Normal style; otherwise no reader takes it for the default.

@@ -351,28 +351,43 @@ private slots:
         Platform::CoUninitialize();
     }
 
-    void blocks_data() {
+    static void columns() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<QJsonObject>("settings");
-
-        // PARTKIT_SHARD=k/n keeps every n-th row from the k-th (from 0), so
-        // that parts of the table run side by side.
-        const QStringList shardText =
+    }
+    // PARTKIT_SHARD=k/n keeps every n-th row of the tables from the k-th (from
+    // 0), so that parts of them run side by side.
+    static bool mine() {
+        static int row = 0;
+        const QStringList shard =
             qEnvironmentVariable("PARTKIT_SHARD", QStringLiteral("0/1")).split(u'/');
-        const int shards = qMax(1, shardText.value(1).toInt());
-        const int shard = shardText.value(0).toInt();
-        int rowIndex = 0;
-        const auto mine = [&] { return rowIndex++ % shards == shard; };
-        const auto split = [&](const char *name, const char *source, const QJsonObject &counts) {
-            if (mine())
-                QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
-        };
-        const auto join = [&](const char *name, const QStringList &sources,
-                              const QJsonObject &settings) {
-            if (mine())
-                QTest::newRow(name) << QStringLiteral("join") << sources << settings;
-        };
+        return row++ % qMax(1, shard.value(1).toInt()) == shard.value(0).toInt();
+    }
+    static void split(const char *name, const char *source, const QJsonObject &counts) {
+        if (mine())
+            QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
+    }
+    static void join(const char *name, const QStringList &sources, const QJsonObject &settings) {
+        if (mine())
+            QTest::newRow(name) << QStringLiteral("join") << sources << settings;
+    }
+
+    void run() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, sources);
+        QFETCH(QJsonObject, settings);
+        QStringList paths;
+        for (const QString &s : sources)
+            paths << sourcePath(s);
+        const QStringList problems =
+            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
+        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
+        QCOMPARE(Excel::Object::liveCount(), 0);
+    }
+
+    void blocks_data() {
+        columns();
 
         // Cells that name themselves, merges in consecutive blocks and sheets.
         split("address, 10", "fixture:address.xlsx", modes(1, 10, 1, 10, 1));
@@ -399,15 +414,6 @@ private slots:
         split("chart sheet, 2/100", "fixture:chartsheet.xlsx", modes(2, 100, 3, 100, 3));
         // Rows hidden by a filter are copied like the others.
         split("filtered, 6/2", "fixture:filtered.xlsx", modes(1, 6, 1, 2, 1));
-        // Heights, widths, hidden and grouped lines; a page set up in every way.
-        split("layout, 7/3", "fixture:layout.xlsx", modes(1, 7, 1, 3, 1));
-        split("layout, 22/5", "fixture:layout.xlsx", modes(Off, 22, Off, 5, Off));
-        split("layout ods, 9/4", "fixture:layout.ods", modes(1, 9, Off, 4, Off));
-        split("layout xls, 12/2", "fixture:layout.xls", modes(1, 12, Off, 2, Off));
-        split("page setup, 10/2", "fixture:pagesetup.xlsx", modes(1, 10, 1, 2, 1));
-        split("page setup ods, 12/3", "fixture:pagesetup.ods", modes(2, 12, Off, 3, Off));
-        // Sheet protection stays with a whole sheet only.
-        split("protected, 5/2", "fixture:protected.xlsx", modes(1, 5, 1, 2, 1));
 
         // Arrays and merges that a block's edge cuts, and merges past the last filled cells.
         split("arrays, 5/2", "fixture:arrays.xlsx", modes(1, 5, 1, 2, 1));
@@ -459,18 +465,6 @@ private slots:
         join("arrays and merges by sheets", heads, joinWay(1));
         join("arrays and merges, ods and xls by rows, head dropped",
              {"fixture:edgemerges.ods", "fixture:headarray.xls"}, joinWay(2, true));
-        const QStringList looks{"fixture:layout.xlsx", "fixture:pagesetup.xlsx",
-                                "fixture:address.xlsx"};
-        join("layout and page setup by sheets", looks, joinWay(1));
-        join("layout and page setup by rows, head dropped", looks, joinWay(2, true, 1));
-        join("layout and page setup by columns", looks, joinWay(3, false, 2));
-        join("page setup and layout by rows", {"fixture:pagesetup.xlsx", "fixture:layout.xlsx"},
-             joinWay(2));
-        join("protected by sheets", {"fixture:protected.xlsx", "fixture:pagesetup.xlsx"},
-             joinWay(1));
-        join("protected by rows", {"fixture:protected.xlsx", "fixture:address.xlsx"}, joinWay(2));
-        join("layout ods and xls by columns", {"fixture:layout.ods", "fixture:layout.xls"},
-             joinWay(3));
         const QStringList real{"data:r-cran-readxl__deaths.xlsx", "data:xlsx2csv__input-weird.xlsx",
                                "data:r-cran-openxlsx__ColorTabs3.xlsx"};
         join("real by sheets", real, joinWay(1));
@@ -484,18 +478,36 @@ private slots:
         join("twenty sheets by columns", {"fixture:many.xlsx"}, joinWay(3, false, 1));
     }
 
-    void blocks() {
-        QFETCH(QString, kind);
-        QFETCH(QStringList, sources);
-        QFETCH(QJsonObject, settings);
-        QStringList paths;
-        for (const QString &s : sources)
-            paths << sourcePath(s);
-        const QStringList problems =
-            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
-        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
-        QCOMPARE(Excel::Object::liveCount(), 0);
+    void blocks() { run(); }
+
+    // Heights, widths, hidden and grouped lines, a page set up in every way
+    // and a protected sheet, in every mode and join way (a table of its own:
+    // each table runs under the test's time limit for one function).
+    void looks_data() {
+        columns();
+        split("layout, 7/3", "fixture:layout.xlsx", modes(1, 7, 1, 3, 1));
+        split("layout, 22/5", "fixture:layout.xlsx", modes(Off, 22, Off, 5, Off));
+        split("layout ods, 9/4", "fixture:layout.ods", modes(1, 9, Off, 4, Off));
+        split("layout xls, 12/2", "fixture:layout.xls", modes(1, 12, Off, 2, Off));
+        split("page setup, 10/2", "fixture:pagesetup.xlsx", modes(1, 10, 1, 2, 1));
+        split("page setup ods, 12/3", "fixture:pagesetup.ods", modes(2, 12, Off, 3, Off));
+        // Sheet protection stays with a whole sheet only.
+        split("protected, 5/2", "fixture:protected.xlsx", modes(1, 5, 1, 2, 1));
+        const QStringList made{"fixture:layout.xlsx", "fixture:pagesetup.xlsx",
+                               "fixture:address.xlsx"};
+        join("layout and page setup by sheets", made, joinWay(1));
+        join("layout and page setup by rows, head dropped", made, joinWay(2, true, 1));
+        join("layout and page setup by columns", made, joinWay(3, false, 2));
+        join("page setup and layout by rows", {"fixture:pagesetup.xlsx", "fixture:layout.xlsx"},
+             joinWay(2));
+        join("protected by sheets", {"fixture:protected.xlsx", "fixture:pagesetup.xlsx"},
+             joinWay(1));
+        join("protected by rows", {"fixture:protected.xlsx", "fixture:address.xlsx"}, joinWay(2));
+        join("layout ods and xls by columns", {"fixture:layout.ods", "fixture:layout.xls"},
+             joinWay(3));
     }
+
+    void looks() { run(); }
 };
 
 QTEST_GUILESS_MAIN(tst_Blocks)
