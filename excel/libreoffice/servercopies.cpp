@@ -98,6 +98,25 @@ void clearAll(const uno::Reference<table::XCellRange> &range) {
                          sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
 }
 
+// What a copy of extent put down around placed: the cells there were empty
+// in the source's block, so they go again with their formats; the drawing
+// objects on them stay.
+void clearAround(const uno::Reference<sheet::XSpreadsheet> &sheet, const Area &extent,
+                 const Area &placed) {
+    const auto clear = [&](int r1, int c1, int r2, int c2) {
+        if (r1 > r2 || c1 > c2)
+            return;
+        uno::Reference<sheet::XSheetOperation> cells(
+            sheet->getCellRangeByPosition(c1 - 1, r1 - 1, c2 - 1, r2 - 1), uno::UNO_QUERY_THROW);
+        cells->clearContents(filledFlags | sheet::CellFlags::HARDATTR | sheet::CellFlags::STYLES |
+                             sheet::CellFlags::EDITATTR | sheet::CellFlags::FORMATTED);
+    };
+    clear(extent.row, extent.column, placed.row - 1, extent.lastColumn());
+    clear(placed.lastRow() + 1, extent.column, extent.lastRow(), extent.lastColumn());
+    clear(placed.row, extent.column, placed.lastRow(), placed.column - 1);
+    clear(placed.row, placed.lastColumn() + 1, placed.lastRow(), extent.lastColumn());
+}
+
 } // namespace
 
 // The filled cells' number and bounds, from the block's first cell.
@@ -364,6 +383,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         const int drawingsArrived = carried.count > 0 ? landDrawings(target, to, toTab, carried,
                                                                      area, placed, drawingsBefore)
                                                       : 0;
+        if (carried.count > 0)
+            clearAround(to.sheet, carried.extent, placed);
         uno::Reference<container::XNamed> named(importedSheet, uno::UNO_QUERY_THROW);
         inTarget = false;
         target.sheets->removeByName(named->getName());

@@ -4,6 +4,7 @@
 #include <com/sun/star/sheet/ComplexReference.hpp>
 #include <com/sun/star/sheet/ReferenceFlags.hpp>
 #include <com/sun/star/sheet/SingleReference.hpp>
+#include <com/sun/star/sheet/XArrayFormulaRange.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
@@ -85,9 +86,13 @@ SavedTokens unshareDeletedReferences(const uno::Reference<sheet::XSpreadsheet> &
             for (sal_Int32 x = 0; x < all[y].getLength(); ++x) {
                 if (all[y][x].indexOf("#REF!") < 0)
                     continue;
-                uno::Reference<sheet::XFormulaTokens> cell(
-                    sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y),
-                    uno::UNO_QUERY_THROW);
+                const uno::Reference<table::XCell> found =
+                    sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y);
+                // An array is never shared, and new tokens would break it up.
+                uno::Reference<sheet::XArrayFormulaRange> array(found, uno::UNO_QUERY);
+                if (array.is() && !array->getArrayFormula().isEmpty())
+                    continue;
+                uno::Reference<sheet::XFormulaTokens> cell(found, uno::UNO_QUERY_THROW);
                 const uno::Sequence<sheet::FormulaToken> before = cell->getTokens();
                 uno::Sequence<sheet::FormulaToken> tokens = before;
                 bool changed = false;

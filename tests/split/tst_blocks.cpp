@@ -312,6 +312,41 @@ class tst_Blocks : public QObject {
         return problems + compare({{"join", job}}, folder);
     }
 
+    static void columns() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QJsonObject>("settings");
+    }
+    // PARTKIT_SHARD=k/n keeps every n-th row of the tables from the k-th (from
+    // 0), so that parts of them run side by side.
+    static bool mine() {
+        static int row = 0;
+        const QStringList shard =
+            qEnvironmentVariable("PARTKIT_SHARD", QStringLiteral("0/1")).split(u'/');
+        return row++ % qMax(1, shard.value(1).toInt()) == shard.value(0).toInt();
+    }
+    static void split(const char *name, const char *source, const QJsonObject &counts) {
+        if (mine())
+            QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
+    }
+    static void join(const char *name, const QStringList &sources, const QJsonObject &settings) {
+        if (mine())
+            QTest::newRow(name) << QStringLiteral("join") << sources << settings;
+    }
+
+    void run() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, sources);
+        QFETCH(QJsonObject, settings);
+        QStringList paths;
+        for (const QString &s : sources)
+            paths << sourcePath(s);
+        const QStringList problems =
+            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
+        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
+        QCOMPARE(Excel::Object::liveCount(), 0);
+    }
+
 private slots:
     void initTestCase() {
         installLog();
@@ -349,41 +384,6 @@ private slots:
         QCOMPARE(Excel::Object::liveCount(), 0);
         QVERIFY(!childProcesses().contains(QStringLiteral("soffice.bin")));
         Platform::CoUninitialize();
-    }
-
-    static void columns() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QStringList>("sources");
-        QTest::addColumn<QJsonObject>("settings");
-    }
-    // PARTKIT_SHARD=k/n keeps every n-th row of the tables from the k-th (from
-    // 0), so that parts of them run side by side.
-    static bool mine() {
-        static int row = 0;
-        const QStringList shard =
-            qEnvironmentVariable("PARTKIT_SHARD", QStringLiteral("0/1")).split(u'/');
-        return row++ % qMax(1, shard.value(1).toInt()) == shard.value(0).toInt();
-    }
-    static void split(const char *name, const char *source, const QJsonObject &counts) {
-        if (mine())
-            QTest::newRow(name) << QStringLiteral("split") << QStringList{source} << counts;
-    }
-    static void join(const char *name, const QStringList &sources, const QJsonObject &settings) {
-        if (mine())
-            QTest::newRow(name) << QStringLiteral("join") << sources << settings;
-    }
-
-    void run() {
-        QFETCH(QString, kind);
-        QFETCH(QStringList, sources);
-        QFETCH(QJsonObject, settings);
-        QStringList paths;
-        for (const QString &s : sources)
-            paths << sourcePath(s);
-        const QStringList problems =
-            kind == QLatin1String("split") ? split(paths.first(), settings) : join(paths, settings);
-        QVERIFY2(problems.isEmpty(), qPrintable(report(problems)));
-        QCOMPARE(Excel::Object::liveCount(), 0);
     }
 
     void blocks_data() {
