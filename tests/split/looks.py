@@ -190,7 +190,8 @@ def check(problem, label, regions, output, title, whole, target_book=None):
         _compare_lines(say, "row", rows, target_lines[0], row_pairs, 0.3, shown)
         # A width counts digits of the file's default font: two files in
         # different default fonts state the same width in different numbers.
-        same_unit = (font.name, font.sz) == (tfont.name, tfont.sz)
+        rfont = _book(region.book.path)._fonts[0]
+        same_unit = (rfont.name, rfont.sz) == (tfont.name, tfont.sz)
         _compare_lines(say, "column", columns, target_lines[1], column_pairs,
                        0.6 if same_unit else float("inf"))
 
