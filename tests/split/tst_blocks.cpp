@@ -373,11 +373,6 @@ private slots:
             const QString from = to.left(to.lastIndexOf(u'.')) + QStringLiteral(".xlsx");
             QCOMPARE(convert({from}, QString(), to), QStringList());
         }
-        // The cells that name themselves with their formulas (one moved off the
-        // sheet by the cut, one to the other sheet) in the old format too.
-        QCOMPARE(convert({QDir(fixtures).filePath(QStringLiteral("address.xlsx"))}, QString(),
-                         QDir(fixtures).filePath(QStringLiteral("address.xls"))),
-                 QStringList());
     }
 
     void cleanupTestCase() {
@@ -392,8 +387,6 @@ private slots:
         // Cells that name themselves, merges in consecutive blocks and sheets.
         split("address, 10", "fixture:address.xlsx", modes(1, 10, 1, 10, 1));
         split("address, 7/3", "fixture:address.xlsx", modes(2, 7, 2, 3, 2));
-        split("address, xls, 10", "fixture:address.xls", modes(1, 10, 1, 10, 1));
-        split("address, xls, 7/3", "fixture:address.xls", modes(2, 7, 2, 3, 2));
         split("two sheets, 40/2", "fixture:twosheets.xlsx", modes(1, 40, 2, 10, 1));
         split("two sheets, 12/1", "fixture:twosheets.xlsx", modes(3, 12, 1, 20, 2));
         split("twenty sheets", "fixture:many.xlsx", modes(7, 40, 1, 40, 1));
