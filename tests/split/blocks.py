@@ -834,8 +834,10 @@ def check_join(job, checker):
                 continue
             checker.compare(where, [Region(owner[id(s)], s, WHOLE, (1, 1))], out,
                             values[out.title], drawings.get(out.title, []))
+            # A sheet paired by its cells alone may be another of its name.
             looks.check(checker.problem, where, [Region(owner[id(s)], s, WHOLE, (1, 1))],
-                        job["output"], out.title, True, book)
+                        job["output"], out.title, True, book, sources[0].path,
+                        out.title == s.name)
         return
 
     # By rows or by columns: the worksheets' blocks on the first sheet.
@@ -868,7 +870,7 @@ def check_join(job, checker):
                     drawings.get(first.title, []) if first is not None else None)
     if first is not None:
         looks.check(checker.problem, "%s first sheet" % label, regions, job["output"],
-                    first.title, False, book)
+                    first.title, False, book, sources[0].path)
     for t in sheets[1:]:
         if any(c.value is not None for c in t._cells.values()):
             checker.problem(label, "sheet %r holds cells of no block" % t.title)

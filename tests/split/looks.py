@@ -149,19 +149,24 @@ def _page(ws):
                 "left", "right", "top", "bottom")), "texts": texts}
 
 
-def check(problem, label, regions, output, title, whole, target_book=None):
+def check(problem, label, regions, output, title, whole, target_book=None, font_path=None,
+          page=True):
     """Compares the layout and page setup of one output sheet with its regions;
-    target_book is the output as openpyxl read it, when the caller has it."""
+    target_book is the output as openpyxl read it, when the caller has it;
+    font_path the workbook whose default font the output takes (a join's first
+    source; else the first region's); page false leaves the page setup out."""
     if not regions:
         return
     first = regions[0]
     source_book = _book(first.book.path)
     target_book = target_book or _book(output)
+    font_path = font_path or first.book.path
+    font_book = _book(font_path)
     say = lambda where, text: problem("%s %s" % (label, where), text)
     # The default font is the first one where the workbook names its
     # built-in Normal style; otherwise no reader takes it for the default.
-    font, tfont = source_book._fonts[0], target_book._fonts[0]
-    if _declares_normal(first.book.path) and (font.name, float(font.sz or 0)) != (
+    font, tfont = font_book._fonts[0], target_book._fonts[0]
+    if _declares_normal(font_path) and (font.name, float(font.sz or 0)) != (
             tfont.name, float(tfont.sz or 0)):
         say("default font", "%s %s, expected %s %s" % (tfont.name, tfont.sz, font.name, font.sz))
     target_lines = sheet_lines(output).get(title)
@@ -190,11 +195,13 @@ def check(problem, label, regions, output, title, whole, target_book=None):
         _compare_lines(say, "row", rows, target_lines[0], row_pairs, 0.3, shown)
         # A width counts digits of the file's default font: two files in
         # different default fonts state the same width in different numbers.
-        rfont = _book(region.book.path)._fonts[0]
-        same_unit = (rfont.name, rfont.sz) == (tfont.name, tfont.sz)
+        own = _book(region.book.path)._fonts[0]
+        same_unit = (own.name, own.sz) == (tfont.name, tfont.sz)
         _compare_lines(say, "column", columns, target_lines[1], column_pairs,
                        0.6 if same_unit else float("inf"))
 
+    if not page:
+        return
     ws, tws = source_book[first.sheet.name], target_book[title]
     want, got = _page(ws), _page(tws)
     for key in want:
