@@ -148,9 +148,6 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
                     return QString();
                 }
             }
-            for (int i = 0; i < book->order.size(); ++i)
-                unshared +=
-                    unshareDeletedReferences(sheets[handleAt(id, i)].sheet, rowLimit, columnLimit);
         }
         if (holdsShortTextsOnly(suffix)) {
             ensureOrder(*book);
@@ -193,11 +190,22 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         uno::Sequence<beans::PropertyValue> seq(sal_Int32(args.size()));
         std::copy(args.begin(), args.end(), seq.getArray());
         uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
+        // Marked only for the export, once nothing refuses the save, and put
+        // back whatever it gives: the workbook keeps its own formulas.
+        if (isXlsSuffix(suffix))
+            for (int i = 0; i < book->order.size(); ++i)
+                unshared +=
+                    unshareDeletedReferences(sheets[handleAt(id, i)].sheet, rowLimit, columnLimit);
         try {
             storable->storeToURL(ustr(fileUrl(exported)), seq);
             restoreTokens(unshared);
         } catch (...) {
             QFile::remove(exported);
+            try {
+                restoreTokens(unshared);
+            } catch (...) {
+                // The export's own failure is the one to tell.
+            }
             throw;
         }
         if (QFileInfo(exported).size() <= 0) {
