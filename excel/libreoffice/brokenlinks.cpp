@@ -26,31 +26,18 @@ constexpr sal_Int32 deletedFlags = sheet::ReferenceFlags::COLUMN_DELETED |
                                    sheet::ReferenceFlags::ROW_DELETED |
                                    sheet::ReferenceFlags::SHEET_DELETED;
 
-// Where the formula stands (from 0) and the sheet's size.
-struct Place {
-    sal_Int32 column;
-    sal_Int32 row;
-    sal_Int32 columns;
-    sal_Int32 rows;
-};
-
-// Marks a part that lies off the sheet as deleted (a relative reference moved
-// off it keeps its offset and is not marked so); true when the reference names
-// deleted cells.
-bool markOffSheet(sheet::SingleReference &r, const Place &at) {
-    const bool relColumn = r.Flags & sheet::ReferenceFlags::COLUMN_RELATIVE;
-    const bool relRow = r.Flags & sheet::ReferenceFlags::ROW_RELATIVE;
-    const sal_Int32 column = relColumn ? at.column + r.RelativeColumn : r.Column;
-    const sal_Int32 row = relRow ? at.row + r.RelativeRow : r.Row;
-    if (column < 0 || column >= at.columns) {
-        r.Flags |= sheet::ReferenceFlags::COLUMN_DELETED;
+// Marks a part that lies off the sheet as deleted; true when the reference
+// names deleted cells.
+bool markOffSheet(sheet::SingleReference &r, const FormulaPlace &at) {
+    const sal_Int32 off = offSheetParts(r, at);
+    r.Flags |= off;
+    if (off & sheet::ReferenceFlags::COLUMN_DELETED) {
         r.Column = 0;
-        r.RelativeColumn = relColumn ? -at.column : 0;
+        r.RelativeColumn = (r.Flags & sheet::ReferenceFlags::COLUMN_RELATIVE) ? -at.column : 0;
     }
-    if (row < 0 || row >= at.rows) {
-        r.Flags |= sheet::ReferenceFlags::ROW_DELETED;
+    if (off & sheet::ReferenceFlags::ROW_DELETED) {
         r.Row = 0;
-        r.RelativeRow = relRow ? -at.row : 0;
+        r.RelativeRow = (r.Flags & sheet::ReferenceFlags::ROW_RELATIVE) ? -at.row : 0;
     }
     return (r.Flags & deletedFlags) != 0;
 }
@@ -64,7 +51,7 @@ sheet::SingleReference local(sheet::SingleReference r) {
 }
 
 // The link's reference made local when it names deleted cells; else nothing.
-bool mended(const uno::Any &data, const Place &at, uno::Any *out) {
+bool mended(const uno::Any &data, const FormulaPlace &at, uno::Any *out) {
     sheet::ExternalReference link;
     if (!(data >>= link))
         return false;
@@ -90,6 +77,20 @@ bool mended(const uno::Any &data, const Place &at, uno::Any *out) {
 }
 
 } // namespace
+
+sal_Int32 offSheetParts(const sheet::SingleReference &r, const FormulaPlace &at) {
+    const sal_Int32 column = (r.Flags & sheet::ReferenceFlags::COLUMN_RELATIVE)
+                                 ? at.column + r.RelativeColumn
+                                 : r.Column;
+    const sal_Int32 row =
+        (r.Flags & sheet::ReferenceFlags::ROW_RELATIVE) ? at.row + r.RelativeRow : r.Row;
+    sal_Int32 off = 0;
+    if (column < 0 || column >= at.columns)
+        off |= sheet::ReferenceFlags::COLUMN_DELETED;
+    if (row < 0 || row >= at.rows)
+        off |= sheet::ReferenceFlags::ROW_DELETED;
+    return off;
+}
 
 int mendBrokenLinks(const uno::Reference<sheet::XSpreadsheet> &sheet,
                     const table::CellRangeAddress &block, int maxRows, int maxColumns) {
@@ -126,7 +127,7 @@ int mendBrokenLinks(const uno::Reference<sheet::XSpreadsheet> &sheet,
                 sheet::FormulaToken *t = tokens.getArray();
                 for (sal_Int32 i = 0; i < tokens.getLength(); ++i) {
                     uno::Any local;
-                    const Place at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
+                    const FormulaPlace at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
                     if (mended(t[i].Data, at, &local)) {
                         t[i].Data = local;
                         changed = true;

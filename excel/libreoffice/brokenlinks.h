@@ -2,10 +2,24 @@
 
 // Links into another workbook whose reference lost its column, row or sheet.
 
+#include <com/sun/star/sheet/SingleReference.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 
 namespace PartkitLo {
+
+// Where a formula stands (from 0) and the size of its sheet.
+struct FormulaPlace {
+    sal_Int32 column;
+    sal_Int32 row;
+    sal_Int32 columns;
+    sal_Int32 rows;
+};
+
+// The parts of a reference from a formula at `at` that lie off the sheet, as
+// the ReferenceFlags COLUMN_DELETED and ROW_DELETED. A relative reference
+// moved off the sheet keeps its offset, and the engine does not mark it so.
+sal_Int32 offSheetParts(const css::sheet::SingleReference &r, const FormulaPlace &at);
 
 // Turns every link into another workbook that names deleted cells, within the
 // block of the sheet, into the plain #REF! error of the cell's own sheet.

@@ -1,5 +1,7 @@
 #include "excel/libreoffice/xlsrefs.h"
 
+#include "excel/libreoffice/brokenlinks.h"
+
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/ComplexReference.hpp>
 #include <com/sun/star/sheet/ReferenceFlags.hpp>
@@ -20,31 +22,16 @@ namespace {
 constexpr sal_Int32 deletedFlags =
     sheet::ReferenceFlags::COLUMN_DELETED | sheet::ReferenceFlags::ROW_DELETED;
 
-// Where the formula stands (from 0) and the sheet's size.
-struct Place {
-    sal_Int32 column;
-    sal_Int32 row;
-    sal_Int32 columns;
-    sal_Int32 rows;
-};
-
 // A relative part that lies off the sheet is deleted too, marked or not.
-bool markDeleted(sheet::SingleReference &r, const Place &at) {
-    const bool relColumn = r.Flags & sheet::ReferenceFlags::COLUMN_RELATIVE;
-    const bool relRow = r.Flags & sheet::ReferenceFlags::ROW_RELATIVE;
-    const sal_Int32 column = relColumn ? at.column + r.RelativeColumn : r.Column;
-    const sal_Int32 row = relRow ? at.row + r.RelativeRow : r.Row;
-    if (column < 0 || column >= at.columns)
-        r.Flags |= sheet::ReferenceFlags::COLUMN_DELETED;
-    if (row < 0 || row >= at.rows)
-        r.Flags |= sheet::ReferenceFlags::ROW_DELETED;
+bool markDeleted(sheet::SingleReference &r, const FormulaPlace &at) {
+    r.Flags |= offSheetParts(r, at);
     if (!(r.Flags & deletedFlags) || (r.Flags & sheet::ReferenceFlags::SHEET_3D))
         return false;
     r.Flags |= sheet::ReferenceFlags::SHEET_3D;
     return true;
 }
 
-bool marked(uno::Any &data, const Place &at) {
+bool marked(uno::Any &data, const FormulaPlace &at) {
     sheet::SingleReference single;
     if (data >>= single) {
         if (!markDeleted(single, at))
@@ -97,7 +84,7 @@ SavedTokens unshareDeletedReferences(const uno::Reference<sheet::XSpreadsheet> &
                 uno::Sequence<sheet::FormulaToken> tokens = before;
                 bool changed = false;
                 sheet::FormulaToken *t = tokens.getArray();
-                const Place at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
+                const FormulaPlace at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
                 for (sal_Int32 i = 0; i < tokens.getLength(); ++i)
                     changed |= marked(t[i].Data, at);
                 if (!changed)
