@@ -158,6 +158,28 @@ bool titles(const uno::Reference<sheet::XSpreadsheet> &sheet, bool columns,
     return true;
 }
 
+// The repeated rows (or columns) that fall inside the block, moved by shift,
+// as the target's own.
+void setTitles(const uno::Reference<sheet::XPrintAreas> &target, bool columns,
+               table::CellRangeAddress t, const table::CellRangeAddress &block, int shift,
+               sal_Int16 tab) {
+    if (columns ? !clipLines(t.StartColumn, t.EndColumn, block.StartColumn, block.EndColumn, shift)
+                : !clipLines(t.StartRow, t.EndRow, block.StartRow, block.EndRow, shift))
+        return;
+    if (columns)
+        t.StartRow = t.EndRow = 0;
+    else
+        t.StartColumn = t.EndColumn = 0;
+    t.Sheet = tab;
+    if (columns) {
+        target->setTitleColumns(t);
+        target->setPrintTitleColumns(true);
+    } else {
+        target->setTitleRows(t);
+        target->setPrintTitleRows(true);
+    }
+}
+
 } // namespace
 
 void SheetLook::beforeCopy(Excel::Backend::BookId fromBook, const Doc &fromDoc,
@@ -272,24 +294,10 @@ void SheetLook::takePrintRanges(Source &facts, const Tab &from,
         std::copy(areas.begin(), areas.end(), all.getArray());
         target->setPrintAreas(all);
     }
-    if (first && facts.titleRows) {
-        table::CellRangeAddress t = facts.rows;
-        if (clipLines(t.StartRow, t.EndRow, block.StartRow, block.EndRow, down)) {
-            t.StartColumn = t.EndColumn = 0;
-            t.Sheet = tab;
-            target->setTitleRows(t);
-            target->setPrintTitleRows(true);
-        }
-    }
-    if (first && facts.titleColumns) {
-        table::CellRangeAddress t = facts.columns;
-        if (clipLines(t.StartColumn, t.EndColumn, block.StartColumn, block.EndColumn, across)) {
-            t.StartRow = t.EndRow = 0;
-            t.Sheet = tab;
-            target->setTitleColumns(t);
-            target->setPrintTitleColumns(true);
-        }
-    }
+    if (first && facts.titleRows)
+        setTitles(target, false, facts.rows, block, down, tab);
+    if (first && facts.titleColumns)
+        setTitles(target, true, facts.columns, block, across, tab);
     // A break before the block's first line breaks nothing in the target.
     for (int at : facts.rowBreaks)
         if (at > block.StartRow && at <= block.EndRow)
