@@ -5,15 +5,19 @@
 #include "tests/testdata.h"
 
 // What the split tests share: workbooks read back with openpyxl, the log lines
-// of a job, the records a task sends and the child processes of the test.
+// of a job, the records a task sends, the child processes of the test, and
+// jobs and plain saves run on the server.
 
+#include "excel/excel.h"
 #include "frame/xlog.h"
+#include "join/exceljointask.h"
 #include "split/sheetcuttask.h"
 #include "tasks/filetask.h"
 #include "tasks/xtaskpool.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +27,8 @@
 #include <QRect>
 #include <QStringList>
 #include <QTest>
+
+#include <memory>
 
 namespace SplitTest {
 
@@ -261,7 +267,7 @@ inline QStringList workLines(const QStringList &log) {
     return out;
 }
 
-// One split job run to its end on a pool of one thread, as the window runs it.
+// One split or join job run to its end on a pool of one thread, as the window runs it.
 struct Job {
     QList<FileTaskSign> records;
     QStringList log;     // from the start of the job to the task's deletion
@@ -278,16 +284,12 @@ struct Job {
     }
 };
 
-// With stopped, the stop flag is set before the job starts.
-inline Job runJob(const XCfgSheetcut &cfg, bool stopped = false) {
+// Runs the task, a split or a join, and deletes it, as the window does.
+inline Job runTask(FileTask *task) {
     Job job;
     const int mark = logMark();
     XTaskPool pool;
     pool.setMaxThreadCount(1);
-    auto *task = new SheetcutTask;
-    task->id = 7;
-    task->cfg = cfg;
-    task->stop = stopped;
     Records records;
     records.attach(task);
     bool seen = false;
@@ -309,6 +311,50 @@ inline Job runJob(const XCfgSheetcut &cfg, bool stopped = false) {
     delete task;
     job.log = logSince(mark);
     return job;
+}
+
+// With stopped, the stop flag is set before the job starts.
+inline Job runJob(const XCfgSheetcut &cfg, bool stopped = false) {
+    auto *task = new SheetcutTask;
+    task->id = 7;
+    task->cfg = cfg;
+    task->stop = stopped;
+    return runTask(task);
+}
+
+// A join of the sources in their order; the rows of the window that stand
+// for them are keys only.
+inline Job runJoin(const XCfgExcelJoin &cfg, const QStringList &sources) {
+    auto *task = new ExcelJoinTask;
+    task->cfg = cfg;
+    for (int i = 0; i < sources.size(); ++i)
+        task->items << qMakePair(sources.at(i),
+                                 reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i)));
+    return runTask(task);
+}
+
+// Plain whole-workbook saves on the real server: each file to target/name +
+// ".xlsx" (or to the one path given). Empty when every file was written.
+inline QStringList convert(const QStringList &files, const QString &target,
+                           const QString &exactPath = QString()) {
+    QStringList failed;
+    Excel::Application app;
+    std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
+    if (!books)
+        return {QStringLiteral("no server")};
+    for (const QString &file : files) {
+        std::unique_ptr<Excel::Workbook> book(books->Open(file));
+        const QString to = exactPath.isEmpty()
+                               ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
+                               : exactPath;
+        if (!book || !book->SaveAs(to))
+            failed << file;
+        if (book)
+            book->Close();
+    }
+    books->Close();
+    app.Quit();
+    return failed;
 }
 
 } // namespace SplitTest

@@ -76,30 +76,6 @@ class tst_Blocks : public QObject {
         return TestData::file(name.mid(5));
     }
 
-    // Plain whole-workbook saves on the real server: each file to target/name + ".xlsx"
-    // (or to the one path given). Empty when every file was written.
-    static QStringList convert(const QStringList &files, const QString &target,
-                               const QString &exactPath = QString()) {
-        QStringList failed;
-        Excel::Application app;
-        std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
-        if (!books)
-            return {QStringLiteral("no server")};
-        for (const QString &file : files) {
-            std::unique_ptr<Excel::Workbook> book(books->Open(file));
-            const QString to = exactPath.isEmpty()
-                                   ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
-                                   : exactPath;
-            if (!book || !book->SaveAs(to))
-                failed << file;
-            if (book)
-                book->Close();
-        }
-        books->Close();
-        app.Quit();
-        return failed;
-    }
-
     QMap<QString, QJsonObject> described;
 
     // What the comparer reads of a source: its path, the file to read it from
@@ -254,46 +230,24 @@ class tst_Blocks : public QObject {
         QStringList problems;
         const QString folder = newFolder();
         const QString out = QDir(folder).filePath(QStringLiteral("joined.xlsx"));
-        auto *task = new ExcelJoinTask;
-        task->cfg.EntireFile = out;
-        task->cfg.JoinWay = settings.value("way").toInt();
-        task->cfg.DeleteHead = settings.value("deleteHead").toBool();
-        task->cfg.AddEmptyLine = settings.value("addEmptyLine").toBool();
-        task->cfg.EmptyLineNum = settings.value("emptyLineNum").toInt();
-        task->cfg.AddEmptyColumn = settings.value("addEmptyColumn").toBool();
-        task->cfg.EmptyColumnNum = settings.value("emptyColumnNum").toInt();
-        for (int i = 0; i < sources.size(); ++i)
-            task->items << qMakePair(sources.at(i),
-                                     reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i)));
-        Records records;
-        records.attach(task);
-        int result = 0;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (attempt > 0) {
-                qWarning("the server ended during the join; it runs once more");
-                QFile::remove(out);
-                records.clear();
-                auto *again = new ExcelJoinTask;
-                again->cfg = task->cfg;
-                again->items = task->items;
-                delete task;
-                task = again;
-                records.attach(task);
-            }
-            const int mark = logMark();
-            XTaskPool pool;
-            pool.setMaxThreadCount(1);
-            pool.start(task);
-            pool.waitForDone();
-            result = task->result;
-            if (result == 0 || !serverEnded(logSince(mark)))
-                break;
+        XCfgExcelJoin cfg;
+        cfg.EntireFile = out;
+        cfg.JoinWay = settings.value("way").toInt();
+        cfg.DeleteHead = settings.value("deleteHead").toBool();
+        cfg.AddEmptyLine = settings.value("addEmptyLine").toBool();
+        cfg.EmptyLineNum = settings.value("emptyLineNum").toInt();
+        cfg.AddEmptyColumn = settings.value("addEmptyColumn").toBool();
+        cfg.EmptyColumnNum = settings.value("emptyColumnNum").toInt();
+        Job joined = runJoin(cfg, sources);
+        if (joined.result != 0 && serverEnded(joined.log)) {
+            qWarning("the server ended during the join; it runs once more");
+            QFile::remove(out);
+            joined = runJoin(cfg, sources);
         }
-        delete task;
         // The job ends "完成合并。" and every source "完成" only when all of it was joined.
-        if (result != 0)
-            problems << QStringLiteral("the join ended in error (%1)").arg(result);
-        for (const FileTaskSign &r : records.files())
+        if (joined.result != 0)
+            problems << QStringLiteral("the join ended in error (%1)").arg(joined.result);
+        for (const FileTaskSign &r : joined.files())
             if (r.result != 0)
                 problems << QStringLiteral("a source ended in error: %1").arg(r.message);
         if (!QFileInfo::exists(out))

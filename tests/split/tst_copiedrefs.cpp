@@ -43,18 +43,7 @@ class tst_CopiedRefs : public QObject {
         if (!file.endsWith(QLatin1String(".xls")))
             return file;
         const QString to = file + QStringLiteral(".xlsx");
-        Excel::Application app;
-        std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
-        std::unique_ptr<Excel::Workbook> book(books ? books->Open(file) : nullptr);
-        const bool saved = book && book->SaveAs(to);
-        if (book)
-            book->Close();
-        book.reset();
-        if (books)
-            books->Close();
-        books.reset();
-        app.Quit();
-        return saved ? to : QString();
+        return convert({file}, QString(), to).isEmpty() ? to : QString();
     }
 
     static QJsonObject read(const QStringList &files) {
@@ -158,19 +147,10 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
         // The same workbooks in the old format, saved whole by the server.
-        for (const char *name : {"edge", "local", "rate-a", "rate-b"}) {
-            Excel::Application app;
-            std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
-            std::unique_ptr<Excel::Workbook> book(
-                books->Open(source(QLatin1String(name) + QStringLiteral(".xlsx"))));
-            QVERIFY(book);
-            QVERIFY(book->SaveAs(source(QLatin1String(name) + QStringLiteral(".xls"))));
-            book->Close();
-            book.reset();
-            books->Close();
-            books.reset();
-            app.Quit();
-        }
+        for (const char *name : {"edge", "local", "rate-a", "rate-b"})
+            QCOMPARE(convert({source(QLatin1String(name) + QStringLiteral(".xlsx"))}, QString(),
+                             source(QLatin1String(name) + QStringLiteral(".xls"))),
+                     QStringList());
     }
 
     void cleanupTestCase() {
@@ -311,18 +291,13 @@ private slots:
         QFETCH(QString, suffix);
         QFETCH(Checks, checks);
         const QString out = temp.filePath(QStringLiteral("joined%1.%2").arg(++folders).arg(suffix));
-        auto *task = new ExcelJoinTask;
-        task->cfg.EntireFile = out;
-        task->cfg.JoinWay = way;
-        for (int i = 0; i < sources.size(); ++i)
-            task->items << qMakePair(source(sources.at(i)),
-                                     reinterpret_cast<FileTreeItem *>(quintptr(0x1000 + 16 * i)));
-        XTaskPool pool;
-        pool.setMaxThreadCount(1);
-        pool.start(task);
-        pool.waitForDone();
-        const int result = task->result;
-        delete task;
+        XCfgExcelJoin cfg;
+        cfg.EntireFile = out;
+        cfg.JoinWay = way;
+        QStringList paths;
+        for (const QString &s : sources)
+            paths << source(s);
+        const int result = runJoin(cfg, paths).result;
         QCOMPARE(result, 0);
         const QStringList problems = check(out, checks);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));

@@ -3,11 +3,8 @@
 // sources, fetching functions. Jobs run on the real server; outputs are read
 // back by openpyxl (every XML part parsed) and by the server itself.
 
-#include "join/exceljointask.h"
 #include "lotest.h"
-#include "split/sheetcuttask.h"
-#include "tasks/filetasksign.h"
-#include "tasks/xtaskpool.h"
+#include "soundjobs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,91 +13,9 @@
 #include <QTemporaryDir>
 
 using Excel::Backend::BookId;
+using namespace SoundJobs;
 
 namespace {
-
-QString script() {
-    return QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/libreoffice/soundfiles.py");
-}
-
-QByteArray run(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{script()} + args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("soundfiles.py %s failed: %s", qPrintable(args.join(u' ')),
-                 p.readAllStandardError().constData());
-        return QByteArray();
-    }
-    const QByteArray out = p.readAllStandardOutput();
-    return out.isNull() ? QByteArray("") : out;
-}
-
-// Path -> {"faults": [...], "error": ..., "sheets": {name: {A1: [value, formula]}}, "links": [...]}
-QJsonObject check(const QStringList &files) {
-    return QJsonDocument::fromJson(run(QStringList{QStringLiteral("check")} + files)).object();
-}
-
-struct Outcome {
-    QStringList written; // files reported written
-    QStringList failed;  // messages of records with a negative result
-    int result = 0;
-};
-
-Outcome collect(FileTask *task, std::function<void()> start) {
-    Outcome out;
-    QMutex mutex;
-    QObject::connect(
-        task, &FileTask::sign_task, task,
-        [&](const FileTaskSign &s) {
-            QMutexLocker lock(&mutex);
-            if (s.type == SIGN_ITEM_FINISH && s.result < 0)
-                out.failed << s.message;
-            else if (s.type == SIGN_ITEM_FINISH && !s.text2.isEmpty())
-                out.written << s.text2;
-        },
-        Qt::DirectConnection);
-    start();
-    out.result = task->result;
-    return out;
-}
-
-Outcome split(const QString &source, const QString &folder, bool bySheets, int n) {
-    QDir().mkpath(folder);
-    SheetcutTask task;
-    task.setAutoDelete(false);
-    task.cfg.File = source;
-    task.cfg.Path = folder;
-    task.cfg.SplitBySheet = bySheets;
-    task.cfg.SheetNum = n;
-    task.cfg.SplitByLine = !bySheets;
-    task.cfg.LineNum = n;
-    return collect(&task, [&] {
-        XTaskPool pool;
-        pool.setMaxThreadCount(1);
-        pool.start(&task);
-        pool.waitForDone();
-    });
-}
-
-Outcome join(const QStringList &sources, const QString &output, int way) {
-    ExcelJoinTask task;
-    task.setAutoDelete(false);
-    task.cfg.EntireFile = output;
-    task.cfg.JoinWay = way;
-    for (int i = 0; i < sources.size(); ++i)
-        task.items << qMakePair(sources.at(i), reinterpret_cast<FileTreeItem *>(quintptr(16 + i)));
-    Outcome out = collect(&task, [&] {
-        XTaskPool pool;
-        pool.setMaxThreadCount(1);
-        pool.start(&task);
-        pool.waitForDone();
-    });
-    if (out.failed.isEmpty() && task.result == 0 && QFileInfo::exists(output))
-        out.written << output;
-    if (!task.message.isEmpty())
-        out.failed << task.message;
-    return out;
-}
 
 QJsonObject sheetsOf(const QJsonObject &file) {
     return file.value(QLatin1String("sheets")).toObject();
@@ -215,7 +130,7 @@ private slots:
         const QString texts0 = path(QStringLiteral("texts.xlsx"));
         Outcome out;
         if (kind < 2)
-            out = split(texts0, folder, kind == 1, number);
+            out = split(texts0, folder, kind == 1 ? Cut::Sheets : Cut::Rows, number);
         else
             out = join({texts0, path(QStringLiteral("other.xlsx"))},
                        folder + QStringLiteral(".xlsx"), kind - 1);
@@ -280,7 +195,7 @@ private slots:
     void unsoundFileIsNotWritten() {
         const QString broken = path(QStringLiteral("broken.xlsx"));
         const QString folder = path(QStringLiteral("broken-split"));
-        const Outcome pieces = split(broken, folder, false, 10);
+        const Outcome pieces = split(broken, folder, Cut::Rows, 10);
         QCOMPARE(pieces.failed, QStringList{QStringLiteral("保存失败")});
         QCOMPARE(pieces.written.size(), 1); // the sheet without links
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -313,7 +228,7 @@ private slots:
             QStringLiteral("links-%1")
                 .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         const Outcome out = kind < 2
-                                ? split(linker, path(name), kind == 1, 20)
+                                ? split(linker, path(name), kind == 1 ? Cut::Sheets : Cut::Rows, 20)
                                 : join({linker}, path(name + QStringLiteral(".xlsx")), kind - 1);
         QCOMPARE(out.failed, QStringList());
         QCOMPARE(out.written.size(), 1);
@@ -354,8 +269,8 @@ private slots:
         const QString web = folder + QStringLiteral("/web.xlsx");
         QStringList written;
         for (bool bySheets : {false, true}) {
-            const Outcome pieces =
-                split(web, folder + (bySheets ? "/sheets" : "/rows"), bySheets, 10);
+            const Outcome pieces = split(web, folder + (bySheets ? "/sheets" : "/rows"),
+                                         bySheets ? Cut::Sheets : Cut::Rows, 10);
             QCOMPARE(pieces.failed, QStringList());
             written << pieces.written;
         }
@@ -422,7 +337,7 @@ private slots:
         QCOMPARE(value("C4"), QStringLiteral("2023-12-31"));
 
         const QString folder = path(QStringLiteral("csv-split"));
-        const Outcome pieces = split(csv, folder, false, 2);
+        const Outcome pieces = split(csv, folder, Cut::Rows, 2);
         QCOMPARE(pieces.failed, QStringList());
         QCOMPARE(pieces.result, 0);
         QCOMPARE(pieces.written.size(), 2);

@@ -3,11 +3,8 @@
 // and is told; a table copied whole comes out whole, its structured
 // references showing the source's values. Outputs are read back by openpyxl.
 
-#include "join/exceljointask.h"
 #include "lotest.h"
-#include "split/sheetcuttask.h"
-#include "tasks/filetasksign.h"
-#include "tasks/xtaskpool.h"
+#include "soundjobs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,50 +12,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 
-namespace {
-
-QByteArray run(const QStringList &args) {
-    QProcess p;
-    p.start(
-        QStringLiteral("/usr/bin/python3"),
-        QStringList{QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/libreoffice/soundfiles.py")} +
-            args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("soundfiles.py failed: %s", p.readAllStandardError().constData());
-        return QByteArray();
-    }
-    const QByteArray out = p.readAllStandardOutput();
-    return out.isNull() ? QByteArray("") : out;
-}
-
-struct Outcome {
-    QStringList written;
-    QStringList failed;
-    int result = 0;
-};
-
-Outcome runTask(FileTask *task) {
-    Outcome out;
-    QMutex mutex;
-    QObject::connect(
-        task, &FileTask::sign_task, task,
-        [&](const FileTaskSign &s) {
-            QMutexLocker lock(&mutex);
-            if (s.type == SIGN_ITEM_FINISH && s.result < 0)
-                out.failed << s.message;
-            else if (s.type == SIGN_ITEM_FINISH && !s.text2.isEmpty())
-                out.written << s.text2;
-        },
-        Qt::DirectConnection);
-    XTaskPool pool;
-    pool.setMaxThreadCount(1);
-    pool.start(task);
-    pool.waitForDone();
-    out.result = task->result;
-    return out;
-}
-
-} // namespace
+using namespace SoundJobs;
 
 class TstLibreOfficeTables : public QObject {
     Q_OBJECT
@@ -136,36 +90,19 @@ private slots:
         QDir().mkpath(folder);
         Outcome out;
         if (kind < 3) {
-            SheetcutTask task;
-            task.setAutoDelete(false);
-            task.cfg.File = dir.filePath(QStringLiteral("table.xlsx"));
-            task.cfg.Path = folder;
-            task.cfg.SplitBySheet = kind == 1;
-            task.cfg.SheetNum = number;
-            task.cfg.SplitByLine = kind == 0;
-            task.cfg.LineNum = number;
-            task.cfg.SplitByColumn = kind == 2;
-            task.cfg.ColumnNum = number;
-            out = runTask(&task);
+            const Cut cuts[] = {Cut::Rows, Cut::Sheets, Cut::Columns};
+            out = split(dir.filePath(QStringLiteral("table.xlsx")), folder, cuts[kind], number);
         } else {
-            ExcelJoinTask task;
-            task.setAutoDelete(false);
-            task.cfg.EntireFile = folder + QStringLiteral("/joined.xlsx");
-            task.cfg.JoinWay = kind - 2;
-            for (int i = 0; i < sources.size(); ++i)
-                task.items << qMakePair(dir.filePath(sources.at(i) + QStringLiteral(".xlsx")),
-                                        reinterpret_cast<FileTreeItem *>(quintptr(16 + 16 * i)));
-            out = runTask(&task);
-            if (out.failed.isEmpty() && task.result == 0)
-                out.written << task.cfg.EntireFile;
+            QStringList paths;
+            for (const QString &s : sources)
+                paths << dir.filePath(s + QStringLiteral(".xlsx"));
+            out = join(paths, folder + QStringLiteral("/joined.xlsx"), kind - 2);
         }
         QCOMPARE(out.failed, QStringList());
         QCOMPARE(out.result, 0);
         QCOMPARE(out.written.size(), files);
         out.written.sort();
-        const QJsonObject read =
-            QJsonDocument::fromJson(run(QStringList{QStringLiteral("check")} + out.written))
-                .object();
+        const QJsonObject read = check(out.written);
         for (const QString &f : std::as_const(out.written)) {
             const QJsonObject o = read.value(f).toObject();
             QVERIFY2(o.value(QLatin1String("faults")).toArray().isEmpty(), qPrintable(f));
