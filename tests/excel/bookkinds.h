@@ -3,6 +3,8 @@
 // Workbooks in the 1904 date system and with a chart sheet, made and read
 // back with openpyxl (bookkinds.py), for the engine tests.
 
+#include "tests/python.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,15 +18,9 @@
 namespace BookKinds {
 
 inline QByteArray run(const QStringList &arguments) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/bookkinds.py")} +
-                arguments);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("bookkinds.py failed: %s", p.readAllStandardError().constData());
-        return QByteArray();
-    }
-    return p.readAllStandardOutput();
+    return TestPython::run(
+        QStringList{QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/bookkinds.py")} + arguments,
+        300000);
 }
 
 // mac.xlsx, pc.xlsx and chart.xlsx in folder; the calendar values of every

@@ -4,6 +4,8 @@
 // openpyxl, a guard that sources stay byte for byte as they were, and a log
 // catcher.
 
+#include "tests/python.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -24,13 +26,7 @@ inline QString tool() {
 }
 
 inline QByteArray python(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{tool()} + args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("xlsxtool failed: %s", p.readAllStandardError().constData());
-        return QByteArray();
-    }
-    return p.readAllStandardOutput();
+    return TestPython::run(QStringList{tool()} + args, 300000);
 }
 
 // Writes the workbooks of layout (path -> book, see xlsxtool.py).
@@ -40,12 +36,7 @@ inline bool makeBooks(const QJsonObject &layout, const QString &dir) {
         return false;
     f.write(QJsonDocument(layout).toJson());
     f.close();
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {tool(), QStringLiteral("make"), f.fileName()});
-    p.waitForFinished(300000);
-    if (p.exitCode() != 0)
-        qWarning("xlsxtool make failed: %s", p.readAllStandardError().constData());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return !python({QStringLiteral("make"), f.fileName()}).isNull();
 }
 
 // The workbook as openpyxl reads it: {"sheets": [{name, cells, styles, merges, widths,

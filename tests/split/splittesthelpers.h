@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/childprocesses.h"
+#include "tests/python.h"
 
 #include "tests/testdata.h"
 
@@ -43,13 +44,9 @@ inline QString testData(const QString &name) {
 
 // Runs one of the Python helpers with Debian's interpreter (which has openpyxl).
 inline QByteArray runPython(const QStringList &arguments, bool *ok) {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), arguments);
-    *ok = process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
-          process.exitCode() == 0;
-    if (!*ok)
-        qWarning().noquote() << "python failed:" << arguments << process.readAllStandardError();
-    return process.readAllStandardOutput();
+    const QByteArray out = TestPython::run(arguments, 600000);
+    *ok = !out.isNull();
+    return out;
 }
 
 inline bool makeFixtures(const QString &folder) {

@@ -10,6 +10,7 @@
 #include "frame/xlog.h"
 #include "split/sheetcutform.h"
 #include "tasks/filetasksign.h"
+#include "tests/python.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,13 +51,7 @@ QString backslashed(const QString &path) {
 
 // Runs Debian's python (which has openpyxl) on a script.
 bool python(const QString &script, const QStringList &args = {}) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return false;
-    }
-    return true;
+    return !TestPython::run(QStringList{QStringLiteral("-c"), script} + args, 120000).isNull();
 }
 
 // One sheet "Data" of the given number of rows, two columns each.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/python.h"
 #include "tests/testdata.h"
 
 // What the LibreOffice backend's tests share: the plugin's factory, fixtures
@@ -48,15 +49,8 @@ inline std::unique_ptr<Excel::Backend::Server> start() {
 // Runs a Python script with Debian's openpyxl; its standard output, or a null
 // array when it failed.
 inline QByteArray python(const QString &script, const QStringList &args = {}) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
     // Reading 150 sheets back took over two minutes on a loaded machine.
-    if (!p.waitForFinished(240000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("python failed: %s", p.readAllStandardError().constData());
-        return QByteArray();
-    }
-    QByteArray out = p.readAllStandardOutput();
-    return out.isNull() ? QByteArray("") : out;
+    return TestPython::run(QStringList{QStringLiteral("-c"), script} + args, 240000);
 }
 
 // A file of the test workbooks (fails the test at once when missing).

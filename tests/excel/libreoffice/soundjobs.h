@@ -8,13 +8,13 @@
 #include "split/sheetcuttask.h"
 #include "tasks/filetasksign.h"
 #include "tasks/xtaskpool.h"
+#include "tests/python.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QProcess>
 #include <QStringList>
 
 namespace SoundJobs {
@@ -25,15 +25,7 @@ inline QString script() {
 
 // soundfiles.py's standard output, or a null array when it failed.
 inline QByteArray run(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{script()} + args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("soundfiles.py %s failed: %s", qPrintable(args.join(u' ')),
-                 p.readAllStandardError().constData());
-        return QByteArray();
-    }
-    const QByteArray out = p.readAllStandardOutput();
-    return out.isNull() ? QByteArray("") : out;
+    return TestPython::run(QStringList{script()} + args, 300000);
 }
 
 // Path -> {"faults": [...], "error": ..., "sheets": {name: {A1: [value, formula]}}, "links": [...]}

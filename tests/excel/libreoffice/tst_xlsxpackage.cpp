@@ -4,6 +4,7 @@
 // package that is not sound is refused and left as it was.
 
 #include "excel/libreoffice/xlsxpackage.h"
+#include "tests/python.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,17 +17,13 @@
 namespace {
 
 QByteArray python(const QStringList &args, bool *ok = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/libreoffice/packages.py")} +
-                args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("packages.py failed: %s", p.readAllStandardError().constData());
-        return QByteArray();
-    }
+    const QByteArray out = TestPython::run(
+        QStringList{QStringLiteral(PARTKIT_SOURCE_DIR "/tests/excel/libreoffice/packages.py")} +
+            args,
+        120000);
     if (ok)
-        *ok = true;
-    return p.readAllStandardOutput();
+        *ok = !out.isNull();
+    return out;
 }
 
 QByteArray bytesOf(const QString &path) {
