@@ -7,6 +7,7 @@
 #include "excel/libreoffice/fetchedresults.h"
 #include "excel/libreoffice/runtime.h"
 #include "excel/libreoffice/sheetlook.h"
+#include "excel/libreoffice/tablecopies.h"
 #include "util/fileidentity.h"
 
 #include <com/sun/star/drawing/XShapes.hpp>
@@ -108,6 +109,7 @@ private:
         std::optional<QList<bool>> packageCharts;
         // The drawing objects of its sheets, read at their first block copy.
         QHash<Excel::Backend::SheetId, std::shared_ptr<const QList<SheetDrawing>>> drawings;
+        MadeTables tables; // made by copies into it
     };
     // What carryDrawings put on the scratch sheet: how many drawings, the
     // cells from the block's landing cell that hold them, and the source's

@@ -7,7 +7,7 @@
 #include "excel/libreoffice/brokenlinks.h"
 #include "excel/libreoffice/copiednames.h"
 #include "excel/libreoffice/externalrefs.h"
-#include "excel/libreoffice/tablerefs.h"
+#include "excel/libreoffice/tablecopies.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -305,6 +305,7 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     const int sourceCount = int(source.order.size());
     CarriedDrawings carried;
     carried.extent = placed;
+    CarriedTables tables;
     try {
         if (source.scratch.isEmpty()) {
             const OUString name = scratchName();
@@ -334,7 +335,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         source.scratchUsed = carried.extent;
         unfilterRows(from.sheet, area);
         const PlainTableRefs plain(source.doc, from.sheet, fromTab, rangeAddress(fromTab, area),
-                                   row == area.row && column == area.column, target.doc);
+                                   true);
+        tables = plain.carried();
         if (cuts.arrays.empty())
             sourceScratch->copyRange(at, block);
         else
@@ -400,8 +402,11 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
             clearBlock(to.sheet, placed);
             if (carried.count > 0)
                 dropDrawingsFrom(target, toTab, drawingsBefore);
-        } else if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0) {
-            cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed));
+        } else {
+            if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
+                cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed));
+            target.tables.land(tables, target.doc, to.sheet, toTab, row - area.row,
+                               column - area.column);
         }
     } catch (...) {
         if (inTarget) {
@@ -510,6 +515,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         // The copy goes in before the target, which is then replaced by it.
         const Area used = readUsedArea(*from);
         std::optional<CopiedNames> names;
+        CarriedTables tables;
         if (from->book == to->book) {
             target.sheets->copyByName(ustr(sourceName), scratchName(), sal_Int16(at));
         } else {
@@ -522,7 +528,8 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
             {
                 const PlainTableRefs plain(books[from->book].doc, from->sheet, indexOf(*from),
-                                           rangeAddress(indexOf(*from), used), true, target.doc);
+                                           rangeAddress(indexOf(*from), used), true);
+                tables = plain.carried();
                 importer->importSheet(books[from->book].doc, ustr(sourceName), sal_Int16(at));
             }
             uno::Reference<container::XIndexAccess> list(target.sheets, uno::UNO_QUERY_THROW);
@@ -573,6 +580,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
             names->settle(copy, rangeAddress(at, used), qstr(named->getName()));
             cacheLinkedCells(books[from->book].doc, target.doc, copy, rangeAddress(at, used));
         }
+        target.tables.land(tables, target.doc, copy, at, 0, 0);
         target.order[at] = toId;
         to->sheet = copy;
         to->name = qstr(named->getName());

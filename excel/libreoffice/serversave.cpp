@@ -133,6 +133,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         // A workbook that was the source of block copies is saved without their
         // scratch sheet.
         dropScratch(*book);
+        book->tables.keep(book->doc);
         const QString suffix = info.suffix();
         SavedTokens unshared;
         if (isXlsSuffix(suffix)) {

@@ -1,19 +1,6 @@
 #include "excel/libreoffice/tablerefs.h"
 
-#include "excel/libreoffice/uno.h"
-
-#include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
-#include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/sheet/XCellRangeFormula.hpp>
-#include <com/sun/star/sheet/XDatabaseRange.hpp>
-#include <com/sun/star/table/XCell.hpp>
-#include <com/sun/star/table/XCellRange.hpp>
-
 #include <optional>
-
-using namespace css;
 
 namespace PartkitLo {
 
@@ -165,6 +152,21 @@ bool nameChar(QChar c) {
 } // namespace
 
 QString plainFormula(const QString &formula, int row, const QList<TableShape> &tables) {
+    return copyFormula(formula, row, tables, {}, nullptr);
+}
+
+QString tableMark(qsizetype index) {
+    return QStringLiteral("\"\u2045partkit-table:%1\u2046\"").arg(index);
+}
+
+QString copyFormula(const QString &formula, int row, const QList<TableShape> &tables,
+                    const QList<bool> &carried, QList<CarriedRef> *refs) {
+    const qsizetype known = refs ? refs->size() : 0;
+    const auto unread = [&] {
+        if (refs)
+            refs->resize(known);
+        return formula;
+    };
     QString out;
     bool any = false;
     qsizetype i = 0;
@@ -188,9 +190,10 @@ QString plainFormula(const QString &formula, int row, const QList<TableShape> &t
             ++end;
         const QString word = formula.mid(i, end - i);
         const TableShape *table = nullptr;
-        for (const TableShape &t : tables)
-            if (t.name.compare(word, Qt::CaseInsensitive) == 0)
-                table = &t;
+        qsizetype index = -1;
+        for (qsizetype k = 0; k < tables.size(); ++k)
+            if (tables.at(k).name.compare(word, Qt::CaseInsensitive) == 0)
+                table = &tables.at(k), index = k;
         // A quoted sheet name, or a function, is no table.
         const bool quoted =
             (i > 0 && (formula[i - 1] == u'\'' || formula[i - 1] == u'$')) ||
@@ -205,109 +208,22 @@ QString plainFormula(const QString &formula, int row, const QList<TableShape> &t
         if (at < formula.size() && formula[at] == u'[') {
             const auto read = readSpecifier(formula, at);
             if (!read)
-                return formula;
+                return unread();
             items = *read;
         }
         const auto plain = plainReference(*table, items, row);
         if (!plain)
-            return formula;
-        out += *plain;
+            return unread();
+        if (refs && carried.value(index)) {
+            out += tableMark(refs->size());
+            refs->append(CarriedRef{int(index), formula.mid(end, at - end)});
+        } else {
+            out += *plain;
+        }
         any = true;
         i = at;
     }
     return any ? out : formula;
-}
-
-PlainTableRefs::PlainTableRefs(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
-                               const uno::Reference<sheet::XSpreadsheet> &sheetRef, int tab,
-                               const table::CellRangeAddress &area, bool inPlace,
-                               const uno::Reference<sheet::XSpreadsheetDocument> &target)
-    : sheet(sheetRef) {
-    uno::Reference<beans::XPropertySet> props(doc, uno::UNO_QUERY_THROW);
-    uno::Reference<container::XNameAccess> ranges(
-        props->getPropertyValue(OUString("DatabaseRanges")), uno::UNO_QUERY);
-    if (!ranges.is())
-        return;
-    const uno::Sequence<OUString> names = ranges->getElementNames();
-    if (names.getLength() == 0)
-        return;
-    uno::Reference<container::XNameAccess> taken;
-    if (target.is() && target != doc) {
-        uno::Reference<beans::XPropertySet> targetProps(target, uno::UNO_QUERY_THROW);
-        taken.set(targetProps->getPropertyValue(OUString("DatabaseRanges")), uno::UNO_QUERY);
-    }
-    uno::Reference<container::XIndexAccess> sheets(doc->getSheets(), uno::UNO_QUERY_THROW);
-    QList<TableShape> tables;
-    for (const OUString &name : names) {
-        uno::Reference<sheet::XDatabaseRange> range(ranges->getByName(name), uno::UNO_QUERY);
-        if (!range.is())
-            continue;
-        const table::CellRangeAddress a = range->getDataArea();
-        const bool whole = a.Sheet == area.Sheet && a.StartRow >= area.StartRow &&
-                           a.EndRow <= area.EndRow && a.StartColumn >= area.StartColumn &&
-                           a.EndColumn <= area.EndColumn;
-        if (whole && inPlace && !(taken.is() && taken->hasByName(name)))
-            continue;
-        TableShape t;
-        t.name = qstr(name);
-        t.row = a.StartRow;
-        t.column = a.StartColumn;
-        t.lastRow = a.EndRow;
-        t.lastColumn = a.EndColumn;
-        uno::Reference<beans::XPropertySet> rangeProps(range, uno::UNO_QUERY_THROW);
-        rangeProps->getPropertyValue(OUString("ContainsHeader")) >>= t.header;
-        uno::Reference<sheet::XSpreadsheet> home(sheets->getByIndex(a.Sheet), uno::UNO_QUERY_THROW);
-        if (a.Sheet != tab) {
-            uno::Reference<container::XNamed> named(home, uno::UNO_QUERY_THROW);
-            t.sheet = qstr(named->getName());
-        }
-        // The column names are the header cells' texts.
-        uno::Reference<table::XCellRange> cells(home, uno::UNO_QUERY_THROW);
-        for (int c = a.StartColumn; c <= a.EndColumn; ++c) {
-            if (!t.header) {
-                t.columns << QStringLiteral("Column%1").arg(c - a.StartColumn + 1);
-                continue;
-            }
-            uno::Reference<table::XCell> cell = cells->getCellByPosition(c, a.StartRow);
-            uno::Reference<table::XCellRange> one(cell, uno::UNO_QUERY);
-            uno::Reference<sheet::XCellRangeFormula> text(one, uno::UNO_QUERY);
-            t.columns << qstr(text->getFormulaArray()[0][0]);
-        }
-        tables << t;
-    }
-    if (tables.isEmpty())
-        return;
-    uno::Reference<table::XCellRange> block(sheet, uno::UNO_QUERY_THROW);
-    uno::Reference<sheet::XCellRangeFormula> formulas(
-        block->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
-        uno::UNO_QUERY_THROW);
-    const uno::Sequence<uno::Sequence<OUString>> all = formulas->getFormulaArray();
-    for (sal_Int32 r = 0; r < all.getLength(); ++r) {
-        for (sal_Int32 c = 0; c < all[r].getLength(); ++c) {
-            const QString f = qstr(all[r][c]);
-            if (!f.startsWith(u'='))
-                continue;
-            const QString plain = plainFormula(f, area.StartRow + r, tables);
-            if (plain == f)
-                continue;
-            uno::Reference<table::XCell> cell =
-                block->getCellByPosition(area.StartColumn + c, area.StartRow + r);
-            changed << Changed{area.StartColumn + c, area.StartRow + r, f};
-            cell->setFormula(ustr(plain));
-        }
-    }
-}
-
-PlainTableRefs::~PlainTableRefs() {
-    if (changed.isEmpty())
-        return;
-    try {
-        uno::Reference<table::XCellRange> block(sheet, uno::UNO_QUERY_THROW);
-        for (const Changed &c : std::as_const(changed))
-            block->getCellByPosition(c.column, c.row)->setFormula(ustr(c.formula));
-    } catch (...) {
-        // The source is never saved: a formula left plain changes no file.
-    }
 }
 
 } // namespace PartkitLo

@@ -6,7 +6,8 @@ which block of which sheet it took. Merges stand at different places in
 consecutive blocks and sheets; one sheet has a chart, a text box and a note;
 one workbook has a chart sheet whose chart carries three text boxes; pictures
 and a text box stand across the edges of blocks and beside the cells; charts
-stand beside their table and on another sheet.
+stand beside their table and on another sheet; tables stand where blocks
+take them whole or cut them, with structured references to them.
 """
 import os
 import re
@@ -21,6 +22,7 @@ from openpyxl.chart import BarChart, LineChart, Reference
 from openpyxl.comments import Comment
 from openpyxl.styles import Font, Protection
 from openpyxl.worksheet.pagebreak import Break
+from openpyxl.worksheet.table import Table
 from openpyxl.utils import get_column_letter
 
 
@@ -494,11 +496,45 @@ def protected(folder):
     book.save(os.path.join(folder, "protected.xlsx"))
 
 
+def tables(folder):
+    # T: Table1 on B3:D14 with structured references inside and beside it,
+    # Stock on G3:H8 that no formula uses, plain rows below past two blank
+    # rows; U: a table already named as a renamed copy would be.
+    book, (t, u) = new_book("T", "U")
+    t["A1"] = "T!A1"
+    for k, name in enumerate(["Item", "Amount", "Double"]):
+        t.cell(row=3, column=2 + k, value=name)
+    for i in range(1, 12):
+        t.cell(row=3 + i, column=2, value="n%d" % i)
+        t.cell(row=3 + i, column=3, value=10 * i)
+        t.cell(row=3 + i, column=4, value="=Table1[[#This Row],[Amount]]*2")
+    t.add_table(Table(displayName="Table1", ref="B3:D14"))
+    t["F3"] = "=SUM(Table1[Amount])"
+    t["F4"] = "=Table1[[#Headers],[Double]]"
+    t["F5"] = "=SUM(Table1[[Amount]:[Double]])+A1"
+    t["F6"] = "=ROWS(Table1)"
+    t.cell(row=3, column=7, value="Name")
+    t.cell(row=3, column=8, value="Qty")
+    for i in range(1, 6):
+        t.cell(row=3 + i, column=7, value="s%d" % i)
+        t.cell(row=3 + i, column=8, value=i)
+    t.add_table(Table(displayName="Stock", ref="G3:H8"))
+    for r in range(17, 21):
+        for c in range(1, 5):
+            t.cell(row=r, column=c, value="T!%s%d" % (get_column_letter(c), r))
+    u.append(["K", "V"])
+    for i in range(1, 4):
+        u.append(["k%d" % i, i * 7])
+    u.add_table(Table(displayName="Table1_2", ref="A1:B4"))
+    u["D2"] = "=SUM(Table1_2[V])"
+    book.save(os.path.join(folder, "tables-made.xlsx"))
+
+
 if __name__ == "__main__":
     target = sys.argv[1]
     if os.path.isdir(target):
         shutil.rmtree(target)
     os.makedirs(target)
     for make in (address_book, two_sheets, many_sheets, drawn, chart_sheet, filtered, pictures,
-                 charts, arrays, edge_merges, layout, page_setup, protected):
+                 charts, arrays, edge_merges, layout, page_setup, protected, tables):
         make(target)

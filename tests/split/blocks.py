@@ -84,6 +84,7 @@ import xml.etree.ElementTree as ET
 
 import openpyxl
 import looks
+import tables
 from openpyxl.chartsheet import Chartsheet
 from openpyxl.formula.translate import Translator, TranslatorError
 from openpyxl.formula.tokenizer import Tokenizer
@@ -270,8 +271,10 @@ class Sheet:
         self.styled = set()
         self.drawings = drawings
         self.measured = None
+        self.tables = []
         if chart:
             return
+        self.tables = tables.of(ws, ws.title)
         for (r, c), cell in ws._cells.items():
             if cell.value is not None:
                 self.cells[(r, c)] = (cell.value, values_ws._cells[(r, c)].value
@@ -333,6 +336,7 @@ class Book:
             self.all.append(Sheet(ws, vs, drawings.get(ws.title, []), chart))
             self.all[-1].measured = measured.get(ws.title)
         self.by_name = {s.name: s for s in self.all}
+        self.tables = tables.book_tables(self)
 
     def numbers(self, series):
         """A source chart's numbers per series: those it caches, else those of
@@ -419,6 +423,7 @@ class Checker:
     def __init__(self):
         self.problems = []
         self.checked = 0
+        self.renames = {}  # of the tables of the sheet compared
 
     def problem(self, where, text):
         self.problems.append("%s: %s" % (where, text))
@@ -466,6 +471,9 @@ class Checker:
             if not same(got, value):
                 return "%s holds %r, expected %r" % (where, got, value)
             return None
+        if tables.refers(value, book.tables):
+            return tables.formula_problem(region, r, c, dst, value, got, self.renames, where,
+                                          cached, got_cached)
         try:
             want = Translator(value, origin=address(r, c)).translate_formula(address(*dst))
         except TranslatorError:
@@ -494,6 +502,7 @@ class Checker:
 
     def compare(self, label, regions, target, target_values, target_drawings=None):
         """Compares one sheet of an output with the regions that must make it up."""
+        self.renames = tables.check(self.problem, label, regions, target)
         expected = {}
         for region in regions:
             for (r, c) in region.sheet.cells:

@@ -321,6 +321,10 @@ private slots:
             QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String(from))}, QString(),
                              QDir(fixtures).filePath(QLatin1String(to))),
                      QStringList());
+        // The tables with the values their formulas show.
+        QCOMPARE(convert({QDir(fixtures).filePath(QLatin1String("tables-made.xlsx"))}, QString(),
+                         QDir(fixtures).filePath(QLatin1String("tables.xlsx"))),
+                 QStringList());
         // The layout and the page setup in the other formats.
         for (const char *copy : {"layout.ods", "layout.xls", "pagesetup.ods"}) {
             const QString to = QDir(fixtures).filePath(QLatin1String(copy));
@@ -455,6 +459,22 @@ private slots:
     }
 
     void looks() { run(); }
+
+    // Tables taken whole, moved, a second time, and cut, in every mode and
+    // join way.
+    void tables_data() {
+        columns();
+        split("tables, 6/2", "fixture:tables.xlsx", modes(1, 6, 1, 2, 1));
+        split("tables, 14/3", "fixture:tables.xlsx", modes(2, 14, 2, 3, Off));
+        const QStringList twice{"fixture:tables.xlsx", "fixture:tables.xlsx"};
+        join("tables twice by sheets", twice, joinWay(1));
+        join("tables twice by rows", twice, joinWay(2));
+        join("tables twice by columns, 1 blank", twice, joinWay(3, false, 1));
+        join("tables after another by rows, head dropped",
+             {"fixture:address.xlsx", "fixture:tables.xlsx"}, joinWay(2, true));
+    }
+
+    void tables() { run(); }
 };
 
 QTEST_GUILESS_MAIN(tst_Blocks)

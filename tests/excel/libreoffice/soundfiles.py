@@ -11,6 +11,9 @@
   soundfiles.py tables DIR       table.xlsx: Table1 on A1:C12 whose third column
                                  doubles the second by a structured reference,
                                  and a sum of its second column beside it;
+                                 below.xlsx and right.xlsx, the same table under
+                                 and beside twelve rows of plain values;
+                                 unused.xlsx, a table that no formula uses;
                                  other.xlsx, three rows of plain values
   soundfiles.py check FILE...    JSON: per file the XML parts that do not parse,
                                  openpyxl's error, and per sheet every cell as
@@ -162,17 +165,49 @@ def csv(folder):
         f.write("wang,-3,2023-12-31,plain\r\n")
 
 
+def table1(sheet, row, column):
+    """Table1 with its corner at (row, column), and the sum of its amounts
+    two columns to its right."""
+    from openpyxl.utils import get_column_letter
+    from openpyxl.worksheet.table import Table
+    at = get_column_letter
+    for k, text in enumerate(["Item", "Amount", "Double"]):
+        sheet.cell(row, column + k, text)
+    for i in range(1, 12):
+        sheet.cell(row + i, column, "n%d" % i)
+        sheet.cell(row + i, column + 1, 10 * i)
+        sheet.cell(row + i, column + 2, "=Table1[[#This Row],[Amount]]*2")
+    sheet.cell(row, column + 4, "=SUM(Table1[Amount])")
+    sheet.add_table(Table(displayName="Table1", ref="%s%d:%s%d" % (
+        at(column), row, at(column + 2), row + 11)))
+
+
 def tables(folder):
     from openpyxl.worksheet.table import Table
     book = openpyxl.Workbook()
     sheet = book.active
     sheet.title = "T"
-    sheet.append(["Item", "Amount", "Double"])
-    for i in range(1, 12):
-        sheet.append(["n%d" % i, 10 * i, "=Table1[[#This Row],[Amount]]*2"])
-    sheet["E1"] = "=SUM(Table1[Amount])"
-    sheet.add_table(Table(displayName="Table1", ref="A1:C12"))
+    table1(sheet, 1, 1)
     book.save(os.path.join(folder, "table.xlsx"))
+    # The table below twelve rows of plain values, and right of three columns.
+    for name, row, column in (("below", 13, 1), ("right", 1, 4)):
+        book = openpyxl.Workbook()
+        sheet = book.active
+        sheet.title = "L"
+        for r in range(1, 13):
+            for c in range(1, 4):
+                sheet.cell(r, c, r * 100 + c)
+        table1(sheet, row, column)
+        book.save(os.path.join(folder, name + ".xlsx"))
+    # A table that no formula uses.
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "S"
+    sheet.append(["Name", "Qty"])
+    for i in range(1, 6):
+        sheet.append(["s%d" % i, i])
+    sheet.add_table(Table(displayName="Stock", ref="A1:B6"))
+    book.save(os.path.join(folder, "unused.xlsx"))
     book = openpyxl.Workbook()
     book.active.title = "O"
     for r in range(1, 4):

@@ -1,7 +1,9 @@
 // Workbooks with tables (list objects), split and joined on the real server:
 // a file whose table does not sit whole on its cells is never handed over,
-// and is told; a table copied whole comes out whole, its structured
-// references showing the source's values. Outputs are read back by openpyxl.
+// and is told; a table copied whole comes out as a table on the copied cells,
+// renamed where its name is taken, its structured references showing the
+// source's values; a table that no formula uses is kept too. Outputs are read
+// back by openpyxl.
 
 #include "lotest.h"
 #include "soundjobs.h"
@@ -58,18 +60,70 @@ private slots:
         QTest::newRow("split by columns, the sum moved off its column")
             << 2 << 1 << one << 5 << 4 << 0 << QByteArray("[]")
             << QByteArray("{'A1': [null, '=SUM(#REF!)']}");
+        // A table copied whole but moved, or a second time, comes as a table
+        // on the copied cells, renamed where its name is taken.
+        const QByteArray moved("{'C2': [20, 'Table1['], 'C12': [220, 'Table1[']}");
+        QTest::newRow("split by rows, the table whole in a later piece")
+            << 0 << 12 << QStringList{"below"} << 2 << 1 << 0 << table1 << whole;
+        QTest::newRow("split by columns, the table whole in a later piece")
+            << 2 << 3 << QStringList{"right"} << 3 << 1 << 0 << table1 << moved;
+        QTest::newRow("split by columns, the sum moved off the table")
+            << 2 << 3 << QStringList{"right"} << 3 << 2 << 0 << QByteArray("[]")
+            << QByteArray("{'B1': [null, '=SUM(#REF!)']}");
         QTest::newRow("join by rows after another")
-            << 4 << 0 << QStringList{"other", "table"} << 1 << 0 << 0 << QByteArray("[]")
-            << QByteArray("{'C5': [20, '=B5*2'], 'C15': [220, '=B15*2'],"
-                          " 'E4': [660, '=SUM(B5:B15)'], 'C1': [3, null]}");
+            << 4 << 0 << QStringList{"other", "table"} << 1 << 0 << 0
+            << QByteArray("[['Table1', 'A4:C15', ['Item', 'Amount', 'Double']]]")
+            << QByteArray("{'C5': [20, 'Table1['], 'C15': [220, 'Table1['],"
+                          " 'E4': [660, 'SUM(Table1['], 'C1': [3, null]}");
+        QTest::newRow("join by columns after another")
+            << 5 << 0 << QStringList{"other", "table"} << 1 << 0 << 0
+            << QByteArray("[['Table1', 'D1:F12', ['Item', 'Amount', 'Double']]]")
+            << QByteArray("{'F2': [20, 'Table1['], 'F12': [220, 'Table1['],"
+                          " 'H1': [660, 'SUM(Table1['], 'C1': [3, null]}");
+        const QByteArray twice("[['Table1', 'A1:C12', ['Item', 'Amount', 'Double']],"
+                               " ['Table1_2', 'A13:C24', ['Item', 'Amount', 'Double']]]");
         QTest::newRow("join by rows, twice")
-            << 4 << 0 << QStringList{"table", "table"} << 1 << 0 << 0 << table1
-            << QByteArray("{'C2': [20, 'Table1['], 'C14': [20, '=B14*2'],"
-                          " 'E13': [660, '=SUM(B14:B24)']}");
+            << 4 << 0 << QStringList{"table", "table"} << 1 << 0 << 0 << twice
+            << QByteArray("{'C2': [20, '=Table1['], 'E1': [660, '=SUM(Table1['],"
+                          " 'C14': [20, '=Table1_2['], 'C24': [220, '=Table1_2['],"
+                          " 'E13': [660, '=SUM(Table1_2[']}");
         QTest::newRow("join by columns, twice")
-            << 5 << 0 << QStringList{"table", "table"} << 1 << 0 << 0 << table1
-            << QByteArray("{'C2': [20, 'Table1['], 'J1': [660, '=SUM(G2:G12)'],"
-                          " 'H2': [20, '=G2*2']}");
+            << 5 << 0 << QStringList{"table", "table"} << 1 << 0 << 0
+            << QByteArray("[['Table1', 'A1:C12', ['Item', 'Amount', 'Double']],"
+                          " ['Table1_2', 'F1:H12', ['Item', 'Amount', 'Double']]]")
+            << QByteArray("{'C2': [20, '=Table1['], 'E1': [660, '=SUM(Table1['],"
+                          " 'H2': [20, '=Table1_2['], 'J1': [660, '=SUM(Table1_2[']}");
+        // A join by sheets puts each source's sheets before the ones of the
+        // source before it.
+        QTest::newRow("join by sheets, twice: the first")
+            << 3 << 0 << QStringList{"table", "table"} << 1 << 0 << 1 << table1 << whole;
+        QTest::newRow("join by sheets, twice: the second")
+            << 3 << 0 << QStringList{"table", "table"} << 1 << 0 << 0
+            << QByteArray("[['Table1_2', 'A1:C12', ['Item', 'Amount', 'Double']]]")
+            << QByteArray("{'C2': [20, 'Table1_2['], 'C12': [220, 'Table1_2['],"
+                          " 'E1': [660, 'SUM(Table1_2[']}");
+        // A table that no formula uses goes where it is copied whole.
+        const QByteArray stock("[['Stock', 'A1:B6', ['Name', 'Qty']]]");
+        const QByteArray stockCells("{'A1': ['Name', null], 'B6': [5, null]}");
+        const QStringList unused{"unused"};
+        QTest::newRow("unused table, split by sheets")
+            << 1 << 1 << unused << 1 << 0 << 0 << stock << stockCells;
+        QTest::newRow("unused table, split by rows")
+            << 0 << 10 << unused << 1 << 0 << 0 << stock << stockCells;
+        QTest::newRow("unused table, split by columns")
+            << 2 << 1 << unused << 2 << 1 << 0 << QByteArray("[]")
+            << QByteArray("{'A1': ['Qty', null], 'A6': [5, null]}");
+        QTest::newRow("unused table, join by sheets")
+            << 3 << 0 << unused << 1 << 0 << 0 << stock << stockCells;
+        QTest::newRow("unused table, join by sheets twice")
+            << 3 << 0 << QStringList{"unused", "unused"} << 1 << 0 << 0
+            << QByteArray("[['Stock_2', 'A1:B6', ['Name', 'Qty']]]") << stockCells;
+        QTest::newRow("unused table, join by sheets twice: the first")
+            << 3 << 0 << QStringList{"unused", "unused"} << 1 << 0 << 1 << stock << stockCells;
+        QTest::newRow("unused table, join by rows after another")
+            << 4 << 0 << QStringList{"other", "unused"} << 1 << 0 << 0
+            << QByteArray("[['Stock', 'A4:B9', ['Name', 'Qty']]]")
+            << QByteArray("{'A4': ['Name', null], 'B9': [5, null]}");
         // A table copied whole, in place, comes as it stands.
         QTest::newRow("split by rows, the table whole")
             << 0 << 20 << one << 1 << 0 << 0 << table1 << whole;
@@ -91,7 +145,7 @@ private slots:
         Outcome out;
         if (kind < 3) {
             const Cut cuts[] = {Cut::Rows, Cut::Sheets, Cut::Columns};
-            out = split(dir.filePath(QStringLiteral("table.xlsx")), folder, cuts[kind], number);
+            out = split(dir.filePath(sources.value(0) + QStringLiteral(".xlsx")), folder, cuts[kind], number);
         } else {
             QStringList paths;
             for (const QString &s : sources)
