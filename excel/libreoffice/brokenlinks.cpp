@@ -14,8 +14,6 @@
 
 #include "excel/libreoffice/uno.h"
 
-#include <utility>
-
 using namespace css;
 
 namespace PartkitLo {
@@ -92,6 +90,23 @@ sal_Int32 offSheetParts(const sheet::SingleReference &r, const FormulaPlace &at)
     return off;
 }
 
+void forEachRefError(
+    const uno::Reference<sheet::XSpreadsheet> &sheet,
+    const uno::Sequence<table::CellRangeAddress> &ranges,
+    const std::function<void(const uno::Reference<table::XCell> &, sal_Int32, sal_Int32)> &visit) {
+    for (const table::CellRangeAddress &r : ranges) {
+        uno::Reference<sheet::XCellRangeFormula> texts(
+            sheet->getCellRangeByPosition(r.StartColumn, r.StartRow, r.EndColumn, r.EndRow),
+            uno::UNO_QUERY_THROW);
+        const uno::Sequence<uno::Sequence<OUString>> all = texts->getFormulaArray();
+        for (sal_Int32 y = 0; y < all.getLength(); ++y)
+            for (sal_Int32 x = 0; x < all[y].getLength(); ++x)
+                if (all[y][x].indexOf("#REF!") >= 0)
+                    visit(sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y),
+                          r.StartColumn + x, r.StartRow + y);
+    }
+}
+
 int mendBrokenLinks(const uno::Reference<sheet::XSpreadsheet> &sheet,
                     const table::CellRangeAddress &block, int maxRows, int maxColumns) {
     uno::Reference<sheet::XCellRangesQuery> query(
@@ -109,37 +124,26 @@ int mendBrokenLinks(const uno::Reference<sheet::XSpreadsheet> &sheet,
         ranges.getArray()[0] = block;
     }
     int count = 0;
-    for (const table::CellRangeAddress &r : std::as_const(ranges)) {
-        // One call for the texts of a range; tokens only where a link broke.
-        uno::Reference<sheet::XCellRangeFormula> texts(
-            sheet->getCellRangeByPosition(r.StartColumn, r.StartRow, r.EndColumn, r.EndRow),
-            uno::UNO_QUERY_THROW);
-        const uno::Sequence<uno::Sequence<OUString>> all = texts->getFormulaArray();
-        for (sal_Int32 y = 0; y < all.getLength(); ++y) {
-            for (sal_Int32 x = 0; x < all[y].getLength(); ++x) {
-                if (all[y][x].indexOf("#REF!") < 0)
-                    continue;
-                uno::Reference<sheet::XFormulaTokens> cell(
-                    sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y),
-                    uno::UNO_QUERY_THROW);
-                uno::Sequence<sheet::FormulaToken> tokens = cell->getTokens();
-                bool changed = false;
-                sheet::FormulaToken *t = tokens.getArray();
-                for (sal_Int32 i = 0; i < tokens.getLength(); ++i) {
-                    uno::Any local;
-                    const FormulaPlace at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
-                    if (mended(t[i].Data, at, &local)) {
-                        t[i].Data = local;
-                        changed = true;
-                    }
-                }
-                if (changed) {
-                    cell->setTokens(tokens);
-                    ++count;
+    forEachRefError(
+        sheet, ranges,
+        [&](const uno::Reference<table::XCell> &found, sal_Int32 column, sal_Int32 row) {
+            uno::Reference<sheet::XFormulaTokens> cell(found, uno::UNO_QUERY_THROW);
+            uno::Sequence<sheet::FormulaToken> tokens = cell->getTokens();
+            bool changed = false;
+            sheet::FormulaToken *t = tokens.getArray();
+            const FormulaPlace at{column, row, maxColumns, maxRows};
+            for (sal_Int32 i = 0; i < tokens.getLength(); ++i) {
+                uno::Any local;
+                if (mended(t[i].Data, at, &local)) {
+                    t[i].Data = local;
+                    changed = true;
                 }
             }
-        }
-    }
+            if (changed) {
+                cell->setTokens(tokens);
+                ++count;
+            }
+        });
     return count;
 }
 

@@ -7,7 +7,6 @@
 #include <com/sun/star/sheet/ReferenceFlags.hpp>
 #include <com/sun/star/sheet/SingleReference.hpp>
 #include <com/sun/star/sheet/XArrayFormulaRange.hpp>
-#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 
@@ -64,36 +63,26 @@ SavedTokens unshareDeletedReferences(const uno::Reference<sheet::XSpreadsheet> &
         query->queryContentCells(sheet::CellFlags::FORMULA);
     if (!formulas.is() || formulas->getCount() == 0)
         return saved;
-    for (const table::CellRangeAddress &r : formulas->getRangeAddresses()) {
-        uno::Reference<sheet::XCellRangeFormula> texts(
-            sheet->getCellRangeByPosition(r.StartColumn, r.StartRow, r.EndColumn, r.EndRow),
-            uno::UNO_QUERY_THROW);
-        const uno::Sequence<uno::Sequence<OUString>> all = texts->getFormulaArray();
-        for (sal_Int32 y = 0; y < all.getLength(); ++y) {
-            for (sal_Int32 x = 0; x < all[y].getLength(); ++x) {
-                if (all[y][x].indexOf("#REF!") < 0)
-                    continue;
-                const uno::Reference<table::XCell> found =
-                    sheet->getCellByPosition(r.StartColumn + x, r.StartRow + y);
-                // An array is never shared, and new tokens would break it up.
-                uno::Reference<sheet::XArrayFormulaRange> array(found, uno::UNO_QUERY);
-                if (array.is() && !array->getArrayFormula().isEmpty())
-                    continue;
-                uno::Reference<sheet::XFormulaTokens> cell(found, uno::UNO_QUERY_THROW);
-                const uno::Sequence<sheet::FormulaToken> before = cell->getTokens();
-                uno::Sequence<sheet::FormulaToken> tokens = before;
-                bool changed = false;
-                sheet::FormulaToken *t = tokens.getArray();
-                const FormulaPlace at{r.StartColumn + x, r.StartRow + y, maxColumns, maxRows};
-                for (sal_Int32 i = 0; i < tokens.getLength(); ++i)
-                    changed |= marked(t[i].Data, at);
-                if (!changed)
-                    continue;
-                cell->setTokens(tokens);
-                saved.append({cell, before});
-            }
-        }
-    }
+    forEachRefError(
+        sheet, formulas->getRangeAddresses(),
+        [&](const uno::Reference<table::XCell> &found, sal_Int32 column, sal_Int32 row) {
+            // An array is never shared, and new tokens would break it up.
+            uno::Reference<sheet::XArrayFormulaRange> array(found, uno::UNO_QUERY);
+            if (array.is() && !array->getArrayFormula().isEmpty())
+                return;
+            uno::Reference<sheet::XFormulaTokens> cell(found, uno::UNO_QUERY_THROW);
+            const uno::Sequence<sheet::FormulaToken> before = cell->getTokens();
+            uno::Sequence<sheet::FormulaToken> tokens = before;
+            bool changed = false;
+            sheet::FormulaToken *t = tokens.getArray();
+            const FormulaPlace at{column, row, maxColumns, maxRows};
+            for (sal_Int32 i = 0; i < tokens.getLength(); ++i)
+                changed |= marked(t[i].Data, at);
+            if (!changed)
+                return;
+            cell->setTokens(tokens);
+            saved.append({cell, before});
+        });
     return saved;
 }
 
