@@ -45,6 +45,60 @@ bool overlaps(const table::CellRangeAddress &a, const table::CellRangeAddress &b
            a.StartColumn <= b.EndColumn && b.StartColumn <= a.EndColumn;
 }
 
+struct CellText {
+    int column, row;
+    QString text;
+};
+
+// The runs of cells one under another in cells, sorted by column and row:
+// [first, after) each. A table's column of formulas is one run, read and
+// written in one call rather than one a cell.
+QList<std::pair<qsizetype, qsizetype>> runsOf(const QList<CellText> &cells) {
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    for (qsizetype i = 0; i < cells.size();) {
+        qsizetype j = i + 1;
+        while (j < cells.size() && cells.at(j).column == cells.at(i).column &&
+               cells.at(j).row == cells.at(j - 1).row + 1)
+            ++j;
+        runs.append({i, j});
+        i = j;
+    }
+    return runs;
+}
+
+void sortCells(QList<CellText> &cells) {
+    std::sort(cells.begin(), cells.end(), [](const CellText &a, const CellText &b) {
+        return std::pair(a.column, a.row) < std::pair(b.column, b.row);
+    });
+}
+
+uno::Reference<sheet::XCellRangeFormula> runRange(const uno::Reference<table::XCellRange> &block,
+                                                  const QList<CellText> &cells, qsizetype first,
+                                                  qsizetype after) {
+    return uno::Reference<sheet::XCellRangeFormula>(
+        block->getCellRangeByPosition(cells.at(first).column, cells.at(first).row,
+                                      cells.at(first).column, cells.at(after - 1).row),
+        uno::UNO_QUERY_THROW);
+}
+
+// Sets each cell's formula, as sorted by sortCells.
+void writeTexts(const uno::Reference<table::XCellRange> &block, const QList<CellText> &cells) {
+    for (const auto &[first, after] : runsOf(cells)) {
+        if (after - first == 1) {
+            block->getCellByPosition(cells.at(first).column, cells.at(first).row)
+                ->setFormula(ustr(cells.at(first).text));
+            continue;
+        }
+        uno::Sequence<uno::Sequence<OUString>> texts(sal_Int32(after - first));
+        for (qsizetype k = first; k < after; ++k) {
+            uno::Sequence<OUString> one(1);
+            one.getArray()[0] = ustr(cells.at(k).text);
+            texts.getArray()[k - first] = one;
+        }
+        runRange(block, cells, first, after)->setFormulaArray(texts);
+    }
+}
+
 } // namespace
 
 PlainTableRefs::PlainTableRefs(const uno::Reference<sheet::XSpreadsheetDocument> &doc,
@@ -113,6 +167,7 @@ PlainTableRefs::PlainTableRefs(const uno::Reference<sheet::XSpreadsheetDocument>
         block->getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow),
         uno::UNO_QUERY_THROW);
     const uno::Sequence<uno::Sequence<OUString>> all = formulas->getFormulaArray();
+    QList<CellText> copies;
     for (sal_Int32 r = 0; r < all.getLength(); ++r) {
         for (sal_Int32 c = 0; c < all[r].getLength(); ++c) {
             const QString f = qstr(all[r][c]);
@@ -127,12 +182,12 @@ PlainTableRefs::PlainTableRefs(const uno::Reference<sheet::XSpreadsheetDocument>
             if (carry.refs.size() > marks)
                 carry.cells << CarriedTables::Cell{area.StartColumn + c, area.StartRow + r, marks,
                                                    carry.refs.size()};
-            uno::Reference<table::XCell> cell =
-                block->getCellByPosition(area.StartColumn + c, area.StartRow + r);
             changed << Changed{area.StartColumn + c, area.StartRow + r, f};
-            cell->setFormula(ustr(copied));
+            copies << CellText{area.StartColumn + c, area.StartRow + r, copied};
         }
     }
+    sortCells(copies);
+    writeTexts(block, copies);
 }
 
 PlainTableRefs::~PlainTableRefs() {
@@ -140,8 +195,11 @@ PlainTableRefs::~PlainTableRefs() {
         return;
     try {
         uno::Reference<table::XCellRange> block(sheet, uno::UNO_QUERY_THROW);
+        QList<CellText> old;
         for (const Changed &c : std::as_const(changed))
-            block->getCellByPosition(c.column, c.row)->setFormula(ustr(c.formula));
+            old << CellText{c.column, c.row, c.formula};
+        sortCells(old);
+        writeTexts(block, old);
     } catch (...) {
         // The source is never saved: a formula left plain changes no file.
     }
@@ -187,6 +245,7 @@ void MadeTables::land(const CarriedTables &carried,
         defined.is())
         for (const OUString &name : defined->getElementNames())
             taken << qstr(name).toLower();
+    const qsizetype fresh = made.size();
     QList<qsizetype> madeAt; // by carried table; -1 where none was made
     QList<TableShape> landed;
     for (const CarriedTables::Table &t : carried.tables) {
@@ -221,33 +280,46 @@ void MadeTables::land(const CarriedTables &carried,
         madeAt << made.size();
         made << Made{sheet, name, cells, t.shape.header, t.totals, t.autoFilter, {}};
     }
+    // The marked cells where they landed, each with the index of its entry.
+    QList<CellText> cells;
+    for (qsizetype i = 0; i < carried.cells.size(); ++i)
+        cells << CellText{carried.cells.at(i).column + columns, carried.cells.at(i).row + rows,
+                          QString::number(i)};
+    sortCells(cells);
     uno::Reference<table::XCellRange> block(sheet, uno::UNO_QUERY_THROW);
-    for (const CarriedTables::Cell &at : carried.cells) {
-        const int row = at.row + rows, column = at.column + columns;
-        uno::Reference<table::XCell> cell = block->getCellByPosition(column, row);
-        QString f = qstr(cell->getFormula());
-        QList<qsizetype> uses;
-        for (qsizetype k = at.first; k < at.after; ++k) {
-            const QString mark = tableMark(k);
-            if (!f.contains(mark))
-                continue;
-            const CarriedRef &ref = carried.refs.at(k);
-            const qsizetype m = madeAt.at(ref.table);
-            const QString text = m >= 0 ? made.at(m).name + ref.rest
-                                        : plainFormula(landed.at(ref.table).name + ref.rest, row,
-                                                       {landed.at(ref.table)});
-            f.replace(mark, text);
-            if (m >= 0)
-                uses << m;
+    for (const auto &[first, after] : runsOf(cells)) {
+        const uno::Sequence<uno::Sequence<OUString>> now =
+            runRange(block, cells, first, after)->getFormulaArray();
+        for (qsizetype i = first; i < after; ++i) {
+            const CarriedTables::Cell &at = carried.cells.at(cells.at(i).text.toLongLong());
+            QString f = qstr(now[sal_Int32(i - first)][0]);
+            for (qsizetype k = at.first; k < at.after; ++k) {
+                const QString mark = tableMark(k);
+                if (!f.contains(mark))
+                    continue;
+                const CarriedRef &ref = carried.refs.at(k);
+                const qsizetype m = madeAt.at(ref.table);
+                const QString text = m >= 0 ? made.at(m).name + ref.rest
+                                            : plainFormula(landed.at(ref.table).name + ref.rest,
+                                                           cells.at(i).row, {landed.at(ref.table)});
+                f.replace(mark, text);
+                if (m >= 0 &&
+                    (made[m].formulas.isEmpty() || made[m].formulas.last().row != cells.at(i).row ||
+                     made[m].formulas.last().column != cells.at(i).column))
+                    made[m].formulas << Formula{cells.at(i).column, cells.at(i).row, QString()};
+            }
+            cells[i].text = f;
         }
-        if (f == qstr(cell->getFormula()))
-            continue;
-        cell->setFormula(ustr(f));
-        for (qsizetype m : std::as_const(uses))
-            if (made[m].formulas.isEmpty() || made[m].formulas.last().row != row ||
-                made[m].formulas.last().column != column)
-                made[m].formulas << Formula{column, row, f};
     }
+    writeTexts(block, cells);
+    // What the made tables' formulas are, should they have to be written again.
+    for (qsizetype m = fresh; m < made.size(); ++m)
+        for (Formula &f : made[m].formulas)
+            f.text = std::lower_bound(cells.cbegin(), cells.cend(), std::pair(f.column, f.row),
+                                      [](const CellText &c, const std::pair<int, int> &at) {
+                                          return std::pair(c.column, c.row) < at;
+                                      })
+                         ->text;
 }
 
 void MadeTables::keep(const uno::Reference<sheet::XSpreadsheetDocument> &target) {
@@ -278,9 +350,11 @@ void MadeTables::keep(const uno::Reference<sheet::XSpreadsheetDocument> &target)
             continue;
         m.cells.Sheet = sal_Int16(tab);
         addTable(ranges, m.name, m.cells, m.header, m.totals, m.autoFilter);
-        uno::Reference<table::XCellRange> block(m.sheet, uno::UNO_QUERY_THROW);
+        QList<CellText> cells;
         for (const Formula &f : std::as_const(m.formulas))
-            block->getCellByPosition(f.column, f.row)->setFormula(ustr(f.text));
+            cells << CellText{f.column, f.row, f.text};
+        sortCells(cells);
+        writeTexts(uno::Reference<table::XCellRange>(m.sheet, uno::UNO_QUERY_THROW), cells);
     }
 }
 
