@@ -108,6 +108,9 @@ private:
         std::optional<QList<bool>> packageCharts;
         // The drawing objects of its sheets, read at their first block copy.
         QHash<Excel::Backend::SheetId, std::shared_ptr<const QList<SheetDrawing>>> drawings;
+        // The cells of source files that its links to them show, for the link
+        // parts of an xlsx file written of it.
+        LinkedCells linked;
     };
     // What carryDrawings put on the scratch sheet: how many drawings, the
     // cells from the block's landing cell that hold them, and the source's
