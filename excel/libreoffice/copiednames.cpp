@@ -19,6 +19,7 @@
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/XCell.hpp>
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <array>
@@ -92,11 +93,37 @@ int columnOf(const QString &letters) {
     return n - 1;
 }
 
+QByteArray a1(int column, int row) {
+    QByteArray letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(char('A' + (n - 1) % 26));
+    return letters + QByteArray::number(row + 1);
+}
+
+// The numbers and texts that the cells from (left, top) show, as a package
+// caches them; empty cells and errors are left to the engine.
+void keepLinked(const uno::Sequence<uno::Sequence<uno::Any>> &values, int left, int top,
+                QHash<QByteArray, KeptResult> *cells) {
+    for (sal_Int32 y = 0; y < values.getLength(); ++y) {
+        for (sal_Int32 x = 0; x < values[y].getLength(); ++x) {
+            const uno::Any &v = values[y][x];
+            if (v.getValueTypeClass() == uno::TypeClass_DOUBLE)
+                cells->insert(
+                    a1(left + x, top + y),
+                    {"n", QString::number(v.get<double>(), 'g', QLocale::FloatingPointShortest)
+                              .toUtf8()});
+            else if (v.getValueTypeClass() == uno::TypeClass_STRING && !v.get<OUString>().isEmpty())
+                cells->insert(a1(left + x, top + y), {"str", qstr(v.get<OUString>()).toUtf8()});
+        }
+    }
+}
+
 } // namespace
 
 void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
                       const uno::Reference<sheet::XSpreadsheetDocument> &target, const QString &url,
-                      const QString &sheetName, int left, int top, int right, int bottom) {
+                      const QString &sheetName, int left, int top, int right, int bottom,
+                      LinkedCells *linked) {
     if (right < left || bottom < top || qint64(right - left + 1) * (bottom - top + 1) > cacheLimit)
         return;
     uno::Reference<container::XNameAccess> sheets(source->getSheets(), uno::UNO_QUERY_THROW);
@@ -107,6 +134,8 @@ void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
     uno::Reference<sheet::XCellRangeData> data(
         from->getCellRangeByPosition(left, top, right, bottom), uno::UNO_QUERY_THROW);
     const uno::Sequence<uno::Sequence<uno::Any>> values = data->getDataArray();
+    if (linked)
+        keepLinked(values, left, top, &linked->files[url][sheetName]);
     // A cache that holds texts makes the engine show the linked texts as 0 and
     // write them empty: such cells are left to the engine's own link.
     for (const uno::Sequence<uno::Any> &row : values)
@@ -130,7 +159,7 @@ void cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
 int cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
                      const uno::Reference<sheet::XSpreadsheetDocument> &target,
                      const uno::Reference<sheet::XSpreadsheet> &dest,
-                     const table::CellRangeAddress &area) {
+                     const table::CellRangeAddress &area, LinkedCells *linked) {
     static const QRegularExpression link(QStringLiteral(
         R"('((?:[^']|'')+)'#\$?('(?:[^']|'')+'|[^\W\d]\w*)\.\$?([A-Za-z]{1,3})\$?([0-9]+)(?::(?:\$?(?:'(?:[^']|'')+'|[^\W\d]\w*)\.)?\$?([A-Za-z]{1,3})\$?([0-9]+))?)"));
     const uno::Reference<table::XCellRange> block =
@@ -175,8 +204,25 @@ int cacheLinkedCells(const uno::Reference<sheet::XSpreadsheetDocument> &source,
     }
     for (auto it = boxes.cbegin(); it != boxes.cend(); ++it)
         cacheLinkedCells(source, target, url, it.key(), it.value()[0], it.value()[1], it.value()[2],
-                         it.value()[3]);
+                         it.value()[3], linked);
     return found;
+}
+
+QHash<QString, QString> namesLinkingFiles(const uno::Reference<sheet::XSpreadsheetDocument> &doc) {
+    static const QRegularExpression file(QStringLiteral(R"('((?:[^']|'')+)'#\$)"));
+    QHash<QString, QString> linking;
+    const uno::Reference<sheet::XNamedRanges> names = namesOf(doc);
+    if (!names.is())
+        return linking;
+    for (const OUString &n : names->getElementNames()) {
+        const QString content = contentOf(names, qstr(n));
+        QSet<QString> urls;
+        for (auto it = file.globalMatch(content); it.hasNext();)
+            urls.insert(unquoted(u'\'' + it.next().captured(1) + u'\''));
+        if (urls.size() == 1)
+            linking.insert(qstr(n), *urls.cbegin());
+    }
+    return linking;
 }
 
 QList<std::pair<qsizetype, QString>> nameTokens(const QString &formula) {
@@ -210,10 +256,11 @@ CopiedNames::CopiedNames(const uno::Reference<sheet::XSpreadsheetDocument> &sour
                          const uno::Reference<sheet::XSpreadsheet> &formulas,
                          const table::CellRangeAddress &area,
                          const uno::Reference<sheet::XSpreadsheetDocument> &target_,
-                         const uno::Reference<sheet::XSpreadsheet> &to)
+                         const uno::Reference<sheet::XSpreadsheet> &to, LinkedCells *linked_)
     : source(source_)
     , origin(origin_)
-    , target(target_) {
+    , target(target_)
+    , linked(linked_) {
     const uno::Reference<sheet::XNamedRanges> globals = namesOf(source);
     const uno::Reference<sheet::XNamedRanges> locals = namesOf(origin);
     const bool anyGlobal = globals.is() && globals->hasElements();
@@ -294,7 +341,8 @@ QString CopiedNames::targetContent(const QString &content, const QString &copied
             cacheLinkedCells(source, target, sourceUrl, sheetName, columnOf(m.captured(3)),
                              m.captured(4).toInt() - 1,
                              second.isEmpty() ? columnOf(m.captured(3)) : columnOf(m.captured(6)),
-                             (second.isEmpty() ? m.captured(4) : m.captured(7)).toInt() - 1);
+                             (second.isEmpty() ? m.captured(4) : m.captured(7)).toInt() - 1,
+                             linked);
         }
         i = m.capturedEnd();
     }

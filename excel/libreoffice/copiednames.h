@@ -11,6 +11,8 @@
 // the copied sheet itself), under the source's name when that is free or
 // means the same there, else under the first free name_2, name_3, ...
 
+#include "excel/libreoffice/keptresults.h"
+
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
@@ -26,13 +28,14 @@ public:
     // Before a copy of the cells of area on sheet formulas (a sheet of
     // source holding the formulas as they will stand in the target) whose
     // names are those of source and of its sheet origin: which names the
-    // formulas use, and which names target and its sheet to hold now.
+    // formulas use, and which names target and its sheet to hold now. The
+    // cells that names linking the source point at go into linked.
     CopiedNames(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &source,
                 const css::uno::Reference<css::sheet::XSpreadsheet> &origin,
                 const css::uno::Reference<css::sheet::XSpreadsheet> &formulas,
                 const css::table::CellRangeAddress &area,
                 const css::uno::Reference<css::sheet::XSpreadsheetDocument> &target,
-                const css::uno::Reference<css::sheet::XSpreadsheet> &to);
+                const css::uno::Reference<css::sheet::XSpreadsheet> &to, LinkedCells *linked);
 
     // Whether the copied formulas use a name at all.
     bool used() const { return !uses.isEmpty(); }
@@ -56,6 +59,7 @@ private:
     css::uno::Reference<css::sheet::XSpreadsheetDocument> source;
     css::uno::Reference<css::sheet::XSpreadsheet> origin;
     css::uno::Reference<css::sheet::XSpreadsheetDocument> target;
+    LinkedCells *linked = nullptr;
     QString originName;
     QString sourceUrl;
     QHash<QString, Meaning> uses;   // by name in lower case
@@ -66,17 +70,23 @@ private:
 
 // The cells from (left, top) to (right, bottom), numbered from 0, of the
 // sheet of source, which is open from url, into target's cache of the file,
-// as source shows them: a link shows them wherever it is opened.
+// as source shows them: a link shows them wherever it is opened. The engine's
+// cache takes numbers only; linked, the cache of target's written files,
+// takes texts too.
 void cacheLinkedCells(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &source,
                       const css::uno::Reference<css::sheet::XSpreadsheetDocument> &target,
                       const QString &url, const QString &sheetName, int left, int top, int right,
-                      int bottom);
+                      int bottom, LinkedCells *linked);
 // The same for every cell of source that the formulas of area on dest, a
 // sheet of target, link; how many links there are.
 int cacheLinkedCells(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &source,
                      const css::uno::Reference<css::sheet::XSpreadsheetDocument> &target,
                      const css::uno::Reference<css::sheet::XSpreadsheet> &dest,
-                     const css::table::CellRangeAddress &area);
+                     const css::table::CellRangeAddress &area, LinkedCells *linked);
+
+// The workbook names of doc that link one file, with its URL.
+QHash<QString, QString>
+namesLinkingFiles(const css::uno::Reference<css::sheet::XSpreadsheetDocument> &doc);
 
 // The identifiers of a formula in the API's grammar that may be defined names
 // (outside texts, quoted names and function calls), each with where it starts.

@@ -110,6 +110,9 @@ private:
         // The drawing objects of its sheets, read at their first block copy.
         QHash<Excel::Backend::SheetId, std::shared_ptr<const QList<SheetDrawing>>> drawings;
         MadeTables tables; // made by copies into it
+        // The cells of source files that its links to them show, for the link
+        // parts of an xlsx file written of it.
+        LinkedCells linked;
     };
     // What carryDrawings put on the scratch sheet: how many drawings, the
     // cells from the block's landing cell that hold them, and the source's

@@ -366,7 +366,7 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     bool whole = false;
     try {
         CopiedNames names(source.doc, from.sheet, scratchSheet, rangeAddress(sourceCount, placed),
-                          target.doc, to.sheet);
+                          target.doc, to.sheet, &target.linked);
         uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
         const int targetCount = int(target.order.size());
         const int imported = importer->importSheet(source.doc, scratch, sal_Int16(targetCount));
@@ -404,7 +404,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
                 dropDrawingsFrom(target, toTab, drawingsBefore);
         } else {
             if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
-                cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed));
+                cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed),
+                                 &target.linked);
             target.tables.land(tables, target.doc, to.sheet, toTab, row - area.row,
                                column - area.column);
         }
@@ -521,7 +522,7 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         } else {
             names.emplace(books[from->book].doc, from->sheet, from->sheet,
                           rangeAddress(indexOf(*from), used), target.doc,
-                          uno::Reference<sheet::XSpreadsheet>());
+                          uno::Reference<sheet::XSpreadsheet>(), &target.linked);
             carryLook("Worksheet.Paste", [&] {
                 look.beforeCopy(from->book, books[from->book].doc, to->book, target.doc);
             });
@@ -578,7 +579,8 @@ bool LoServer::copySheet(SheetId fromId, SheetId toId) {
         named->setName(ustr(targetName));
         if (names) {
             names->settle(copy, rangeAddress(at, used), qstr(named->getName()));
-            cacheLinkedCells(books[from->book].doc, target.doc, copy, rangeAddress(at, used));
+            cacheLinkedCells(books[from->book].doc, target.doc, copy, rangeAddress(at, used),
+                             &target.linked);
         }
         target.tables.land(tables, target.doc, copy, at, 0, 0);
         target.order[at] = toId;

@@ -3,6 +3,7 @@
 
 #include "excel/libreoffice/serverparts.h"
 
+#include "excel/libreoffice/copiednames.h"
 #include "excel/libreoffice/longtexts.h"
 #include "excel/libreoffice/placefile.h"
 #include "excel/libreoffice/xlsrefs.h"
@@ -97,6 +98,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
     const QString file = localPath(path);
     const char *filter = nullptr;
     KeptResults kept;
+    LinkedCells linked;
     bool textMark = false;
     // Only the server's part runs under the call's time limit: the check and
     // the placing of the file are the program's own work, and a slow disk must
@@ -218,11 +220,15 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         filter = format.filter;
         textMark = book->textMark;
         kept = fetched.forSheets(book->order);
+        linked = book->linked;
+        if (!isXlsSuffix(suffix))
+            linked.names = namesLinkingFiles(book->doc);
+        linked.folder = dir;
         return exported;
     });
     if (temp.isEmpty())
         return false;
-    if (QString fault; !mendWrittenFile(filter, temp, kept, textMark, &fault)) {
+    if (QString fault; !mendWrittenFile(filter, temp, kept, textMark, &fault, linked)) {
         QFile::remove(temp);
         qWarning("LibreOffice: Workbook.SaveAs: \"%s\" is not written whole: %s",
                  qUtf8Printable(path), qUtf8Printable(fault));

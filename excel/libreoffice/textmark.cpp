@@ -36,12 +36,12 @@ bool markUtf8Text(const QString &path, QString *reason) {
 } // namespace
 
 bool mendWrittenFile(const char *filter, const QString &path, const KeptResults &kept,
-                     bool textMark, QString *reason) {
+                     bool textMark, QString *reason, const LinkedCells &linked) {
     if (QByteArray(filter).startsWith("Text - txt - csv"))
         return !textMark || markUtf8Text(path, reason);
     if (!QByteArray(filter).startsWith("Calc MS Excel 2007"))
         return true;
-    return mendXlsxPackage(path, kept, reason);
+    return mendXlsxPackage(path, kept, reason, linked);
 }
 
 } // namespace PartkitLo

@@ -7,7 +7,10 @@
 #include "excel/libreoffice/xmlcheck.h"
 #include "excel/libreoffice/zippackage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <memory>
 
@@ -84,6 +87,59 @@ QByteArray withResults(QByteArray xml, const QHash<QByteArray, KeptResult> &cell
     return xml;
 }
 
+QString localFile(const QString &url) {
+    return QDir::cleanPath(QUrl(url).toLocalFile());
+}
+
+// The relationship targets of a part, by their ids.
+QHash<QString, QString> relationshipTargets(const QByteArray &rels) {
+    static const QRegularExpression relationship(QStringLiteral("<Relationship\\b[^>]*>"));
+    static const QRegularExpression id(QStringLiteral("\\bId=\"([^\"]*)\""));
+    static const QRegularExpression target(QStringLiteral("\\bTarget=\"([^\"]*)\""));
+    QHash<QString, QString> targets;
+    for (auto it = relationship.globalMatch(QString::fromUtf8(rels)); it.hasNext();) {
+        const QString element = it.next().captured(0);
+        targets.insert(id.match(element).captured(1), target.match(element).captured(1));
+    }
+    return targets;
+}
+
+// The link parts of the workbook, in the order of its external references,
+// each with the local path of the file it names (empty when none). Read
+// before any part is mended: the mends change the paths.
+QList<std::pair<QByteArray, QString>> linkPartFiles(const ZipPackage &zip, const QString &folder) {
+    static const QRegularExpression reference(
+        QStringLiteral("<externalReference\\b[^>]*\\br:id=\"([^\"]*)\""));
+    const QHash<QString, QString> targets =
+        relationshipTargets(zip.part("xl/_rels/workbook.xml.rels"));
+    QList<std::pair<QByteArray, QString>> parts;
+    for (auto it = reference.globalMatch(QString::fromUtf8(zip.part("xl/workbook.xml")));
+         it.hasNext();) {
+        const QString target = targets.value(it.next().captured(1));
+        const QByteArray part =
+            (target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target).toUtf8();
+        const qsizetype slash = part.lastIndexOf('/');
+        const QByteArray rels = part.left(slash) + "/_rels" + part.mid(slash) + ".rels";
+        parts.append({part, linkedFile(zip.part(rels), folder)});
+    }
+    return parts;
+}
+
+// Each name that links a file, with the number (from 1) of that file's link
+// part among the workbook's external references.
+QHash<QString, int> nameLinks(const QList<std::pair<QByteArray, QString>> &parts,
+                              const LinkedCells &linked) {
+    QHash<QString, int> byFile;
+    for (int i = 0; i < parts.size(); ++i)
+        if (!parts[i].second.isEmpty() && !byFile.contains(parts[i].second))
+            byFile.insert(parts[i].second, i + 1);
+    QHash<QString, int> links;
+    for (auto it = linked.names.cbegin(); it != linked.names.cend(); ++it)
+        if (const int at = byFile.value(localFile(it.value())); at > 0)
+            links.insert(it.key(), at);
+    return links;
+}
+
 } // namespace
 
 QByteArray escapeText(const QByteArray &raw) {
@@ -111,7 +167,8 @@ QByteArray escapeText(const QByteArray &raw) {
     return out;
 }
 
-QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept) {
+QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept,
+                             const LinkedCells &linked, const QString &folder) {
     QList<PartMend> mends;
     const int version = libreOfficeVersion(zip);
     if (version > 0 && version <= 704)
@@ -121,6 +178,41 @@ QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept) {
     mends << PartMend{isExternalLinkPart, [](const QByteArray &, const QByteArray &data) {
                           return withoutScratchSheets(data);
                       }};
+    if (!linked.folder.isEmpty() && QDir(linked.folder) != QDir(folder)) {
+        static const QRegularExpression linkRels(
+            QStringLiteral("^xl/externalLinks/_rels/externalLink\\d+\\.xml\\.rels$"));
+        mends << PartMend{
+            [](const QByteArray &name) {
+                return linkRels.match(QString::fromUtf8(name)).hasMatch();
+            },
+            [folder, placed = linked.folder](const QByteArray &, const QByteArray &data) {
+                return withPlacedLinks(data, folder, placed);
+            }};
+    }
+    const QList<std::pair<QByteArray, QString>> parts =
+        linked.names.isEmpty() && linked.files.isEmpty() ? QList<std::pair<QByteArray, QString>>()
+                                                         : linkPartFiles(zip, folder);
+    if (!linked.names.isEmpty()) {
+        auto links = std::make_shared<QHash<QString, int>>(nameLinks(parts, linked));
+        mends << PartMend{[](const QByteArray &name) { return name == "xl/workbook.xml"; },
+                          [links](const QByteArray &, const QByteArray &data) {
+                              return withNameLinks(data, *links);
+                          }};
+    }
+    if (!linked.files.isEmpty()) {
+        // Each link part gets the cells of the file it names.
+        QHash<QString, LinkedSheets> byFile;
+        for (auto it = linked.files.cbegin(); it != linked.files.cend(); ++it)
+            byFile.insert(localFile(it.key()), it.value());
+        auto cells = std::make_shared<QHash<QByteArray, LinkedSheets>>();
+        for (const auto &[part, file] : parts)
+            if (const auto found = byFile.constFind(file); found != byFile.cend())
+                cells->insert(part, *found);
+        mends << PartMend{[cells](const QByteArray &name) { return cells->contains(name); },
+                          [cells](const QByteArray &name, const QByteArray &data) {
+                              return withLinkedCells(data, cells->value(name));
+                          }};
+    }
     if (!kept.isEmpty()) {
         // Sheet part -> the results its cells keep.
         auto results = std::make_shared<QHash<QByteArray, QHash<QByteArray, KeptResult>>>();
@@ -136,11 +228,12 @@ QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept) {
     return mends;
 }
 
-bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason) {
+bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason,
+                     const LinkedCells &linked) {
     ZipPackage zip;
     if (!zip.open(path, true, reason))
         return false;
-    const QList<PartMend> mends = packageMends(zip, kept);
+    const QList<PartMend> mends = packageMends(zip, kept, linked, QFileInfo(path).absolutePath());
     // The mended parts and their new bytes, to be read back.
     QList<std::pair<int, QByteArray>> mended;
     for (int i = 0; i < zip.count(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <functional>
 
@@ -21,8 +22,10 @@ struct PartMend {
     std::function<QByteArray(const QByteArray &name, const QByteArray &data)> mend;
 };
 
-// The mends that the package needs, in the order they are applied.
-QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept);
+// The mends that the package needs, in the order they are applied; folder is
+// where the package was written, from which its links to files are taken.
+QList<PartMend> packageMends(const ZipPackage &zip, const KeptResults &kept,
+                             const LinkedCells &linked, const QString &folder);
 
 // Text as XML character data; control characters, which XML cannot hold, in
 // the _xHHHH_ form that spreadsheet files use for them.

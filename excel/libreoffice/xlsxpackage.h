@@ -32,13 +32,14 @@ QString xmlFault(const QByteArray &xml);
 // every XML part. Only mended parts are packed anew; the mended package is
 // written whole beside path before it takes its place. False, with the
 // reason, when the package is not sound; the caller must not hand the file
-// over.
-bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason);
+// over. The link parts cache the cells of linked that their files hold.
+bool mendXlsxPackage(const QString &path, const KeptResults &kept, QString *reason,
+                     const LinkedCells &linked = {});
 
 // The same for a file just written with the export filter named: packages of
 // the Office Open XML filters are mended and checked, text files get UTF-8's
 // byte-order mark when textMark holds, other files pass.
 bool mendWrittenFile(const char *filter, const QString &path, const KeptResults &kept,
-                     bool textMark, QString *reason);
+                     bool textMark, QString *reason, const LinkedCells &linked = {});
 
 } // namespace PartkitLo

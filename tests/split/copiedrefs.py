@@ -8,8 +8,16 @@ independent reading of what a split or a join made of them.
        "links": [{"sheets": [names], "cells": {sheet: {cell: value}}}]}
       xlsx through openpyxl and the package's own XML; xls through xlrd (values
       and names only: it reads no formula texts).
+      An xlsx's view also has "linkedNames": {name: {"file": path, "value":
+      cached}} for each name that links a file: the file its link part names,
+      taken from the file's folder, and that part's cached first cell.
+  copiedrefs.py away FILE COPY   copies an xlsx without the results of its
+      formulas, so that whoever opens it computes them from the cells and the
+      cached cells of its links.
 """
 import json
+import os
+import re
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -63,6 +71,46 @@ def make(folder):
         g.cell(r, 1, 2000 + r)
     wb.save(os.path.join(folder, "edge.xlsx"))
 
+    # Names over a block, a text and a number; a formula linking a text of sheet G,
+    # a name a number there.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "S"
+    g = wb.create_sheet("G")
+    for r in range(1, 9):
+        ws.cell(r, 1, r)
+        ws.cell(r, 3, f"=SUM(Block)+A{r}")
+        ws.cell(r, 4, f'=Label&"-"&A{r}')
+        ws.cell(r, 5, f"=A{r}*Rate")
+        ws.cell(r, 6, f'=G!$A$1&"/"&A{r}')
+        ws.cell(r, 12, f"=Far*A{r}")
+    for r, row in enumerate(((1, 2), (3, 4), (5, 6)), start=1):
+        for c, v in enumerate(row, start=7):
+            ws.cell(r, c, v)
+    ws["J1"] = "north & <south>"
+    ws["K1"] = 0.5
+    g["A1"] = "gate"
+    g["B1"] = 7
+    wb.defined_names.append(DefinedName("Block", attr_text="S!$G$1:$H$3"))
+    wb.defined_names.append(DefinedName("Label", attr_text="S!$J$1"))
+    wb.defined_names.append(DefinedName("Rate", attr_text="S!$K$1"))
+    wb.defined_names.append(DefinedName("Far", attr_text="G!$B$1"))
+    wb.save(os.path.join(folder, "ranges.xlsx"))
+
+
+def away(path, copy):
+    """The package without the cached results of its sheets' formulas."""
+    with zipfile.ZipFile(path) as z, zipfile.ZipFile(copy, "w", zipfile.ZIP_DEFLATED) as out:
+        for item in z.infolist():
+            data = z.read(item.filename)
+            if re.fullmatch(r"xl/worksheets/sheet\d+\.xml", item.filename):
+                text = data.decode("utf-8")
+                # <c ... t="str"><f>..</f><v>..</v></c>: the formula stays alone.
+                text = re.sub(r'(<c\b[^>]*?) t="[^"]*"([^>]*>\s*<f\b)', r"\1\2", text)
+                text = re.sub(r"(</f>|<f\b[^>]*/>)\s*<v>[^<]*</v>", r"\1", text)
+                data = text.encode("utf-8")
+            out.writestr(item, data)
+
 
 def shown(cell):
     return cell.value
@@ -88,6 +136,7 @@ def read_xlsx(path):
                 cells[c.coordinate] = entry
         view["sheets"][ws.title] = cells
     with zipfile.ZipFile(path) as z:
+        view["linkedNames"] = linked_names(z, os.path.dirname(os.path.abspath(path)))
         for name in sorted(z.namelist()):
             if not (name.startswith("xl/externalLinks/externalLink") and name.endswith(".xml")):
                 continue
@@ -103,6 +152,47 @@ def read_xlsx(path):
                 cached[sheets[index] if index < len(sheets) else str(index)] = cells
             view["links"].append({"sheets": sheets, "cells": cached})
     return view
+
+
+def rels_targets(z, name):
+    try:
+        root = ET.fromstring(z.read(name))
+    except KeyError:
+        return {}
+    return {r.get("Id"): (r.get("Type"), r.get("Target")) for r in root}
+
+
+def linked_names(z, folder):
+    """Each workbook name [N]Sheet!$A$1...: where its link part points, and
+    what it caches for the cell."""
+    from urllib.parse import unquote
+    book = ET.fromstring(z.read("xl/workbook.xml"))
+    rels = rels_targets(z, "xl/_rels/workbook.xml.rels")
+    rid = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+    parts = ["xl/" + rels[r.get(rid)][1] for r in book.iter("{%s}externalReference" % NS["m"])]
+    out = {}
+    for d in book.iter("{%s}definedName" % NS["m"]):
+        m = re.fullmatch(r"\[(\d+)\]'?(.+?)'?!\$?([A-Z]+)\$?(\d+)(?::.*)?", d.text or "")
+        if not m or d.get("localSheetId") is not None or int(m.group(1)) > len(parts):
+            continue
+        part = parts[int(m.group(1)) - 1]
+        head, tail = part.rsplit("/", 1)
+        file = None
+        for kind, target in rels_targets(z, f"{head}/_rels/{tail}.rels").values():
+            if kind.endswith("/externalLinkPath"):
+                file = os.path.normpath(os.path.join(folder, unquote(target)))
+        root = ET.fromstring(z.read(part))
+        sheets = [x.get("val") for x in root.iter("{%s}sheetName" % NS["m"])]
+        value = None
+        for data in root.iter("{%s}sheetData" % NS["m"]):
+            index = int(data.get("sheetId"))
+            if index < len(sheets) and sheets[index] == m.group(2):
+                for cell in data.iter("{%s}cell" % NS["m"]):
+                    if cell.get("r") == m.group(3) + m.group(4):
+                        v = cell.find("m:v", NS)
+                        value = v.text if v is not None else None
+        out[d.get("name")] = {"file": file, "value": value}
+    return out
 
 
 def read_xls(path):
@@ -129,6 +219,9 @@ def read_xls(path):
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2])
+        return
+    if sys.argv[1] == "away":
+        away(sys.argv[2], sys.argv[3])
         return
     out = {}
     for path in sys.argv[2:]:

@@ -25,8 +25,15 @@ namespace {
 //   "S!B9 = 1"        the cell of sheet S (* the first sheet) shows 1
 //   "S!B9 f~ Rate_"   its formula holds the text; "f!~" it does not
 //   "link G!A2 = 2002" a link part caches the linked cell with that value
+//   "cached G!A2 = 2002" the same in an xlsx as written (not a resave of it)
+//   "name Rate = 0.5 rate-a.xlsx" the link of that name in an xlsx names
+//                     that source, from the output's folder, and caches the
+//                     value of the name's first cell
 //   "link !~ partkit" no link part names such a sheet
 //   "names = 2"       the output defines that many names
+//   "away S!B9 = 1"   the cell shows 1 once the server computes it again
+//                     from a copy of an xlsx without its formulas' results,
+//                     in a folder without the source: what its links cache
 using Checks = QStringList;
 
 } // namespace
@@ -42,7 +49,11 @@ class tst_CopiedRefs : public QObject {
     QString formulaFile(const QString &file) {
         if (!file.endsWith(QLatin1String(".xls")))
             return file;
-        const QString to = file + QStringLiteral(".xlsx");
+        return reopened(file, file + QStringLiteral(".xlsx"));
+    }
+
+    // The file opened on the server and saved as the xlsx to.
+    static QString reopened(const QString &file, const QString &to) {
         return convert({file}, QString(), to).isEmpty() ? to : QString();
     }
 
@@ -66,6 +77,32 @@ class tst_CopiedRefs : public QObject {
         return v.toVariant().toString();
     }
 
+    // An xlsx without its formulas' results, alone in a folder, as the server
+    // computes it again.
+    QString awayFile(const QString &file) {
+        const QString folder = temp.filePath(QStringLiteral("away%1").arg(++folders));
+        QDir().mkpath(folder);
+        const QString copy =
+            QDir(folder).filePath(QStringLiteral("bare.") + QFileInfo(file).suffix());
+        bool ok = false;
+        runPython({scriptPath("copiedrefs.py"), "away", file, copy}, &ok);
+        return ok ? reopened(copy, QDir(folder).filePath(QStringLiteral("computed.xlsx")))
+                  : QString();
+    }
+
+    static bool sameValue(const QJsonValue &v, const QString &want) {
+        bool number = false;
+        const double n = want.toDouble(&number);
+        if (v.isDouble())
+            return number && qAbs(v.toDouble() - n) < 1e-9;
+        if (number && v.isString()) {
+            bool ok = false;
+            const double d = v.toString().toDouble(&ok);
+            return ok && qAbs(d - n) < 1e-9;
+        }
+        return text(v) == want;
+    }
+
     // The problems of one output against its checks.
     QStringList check(const QString &file, const Checks &checks) {
         if (!QFileInfo::exists(file))
@@ -81,60 +118,105 @@ class tst_CopiedRefs : public QObject {
             return {QStringLiteral("%1 is not read: %2")
                         .arg(file,
                              shown.value("error").toString() + written.value("error").toString())};
-        QStringList problems;
+        QJsonObject computed;
         for (const QString &c : checks) {
+            if (!c.startsWith(QLatin1String("away ")))
+                continue;
+            const QString again = file.endsWith(QLatin1String(".xls")) ? QString() : awayFile(file);
+            computed =
+                again.isEmpty() ? QJsonObject() : read(QStringList{again}).value(again).toObject();
+            if (computed.isEmpty() || computed.contains("error"))
+                return {QStringLiteral("%1 does not open again without its results").arg(file)};
+            break;
+        }
+        QStringList problems;
+        for (const QString &line : checks) {
+            const bool away = line.startsWith(QLatin1String("away "));
+            const QString c = away ? line.mid(5) : line;
             const QStringList words = c.split(u' ');
             const QString what = words.value(0), op = words.value(1);
             const QString want = words.mid(2).join(u' ');
             if (what == QLatin1String("names")) {
                 if (QString::number(shown.value("names").toObject().size()) != want)
                     problems << QStringLiteral("%1: %2 names, not %3")
-                                    .arg(c)
+                                    .arg(line)
                                     .arg(shown.value("names").toObject().size())
                                     .arg(want);
                 continue;
             }
-            if (what == QLatin1String("link")) {
+            if (what == QLatin1String("name")) {
+                const QJsonObject link =
+                    shown.value("linkedNames").toObject().value(words.value(1)).toObject();
+                const QString from = link.value("file").toString();
+                if (QDir::cleanPath(from) != QDir::cleanPath(source(words.last())) ||
+                    !sameValue(link.value("value"), words.mid(3, words.size() - 4).join(u' ')))
+                    problems << QStringLiteral("%1: links \"%2\", caches \"%3\"")
+                                    .arg(line, from, link.value("value").toString());
+                continue;
+            }
+            if (what == QLatin1String("link") || what == QLatin1String("cached")) {
                 const QJsonArray links = written.value("links").toArray();
                 if (op == QLatin1String("!~")) {
                     for (const QJsonValue &l : links)
                         for (const QJsonValue &s : l.toObject().value("sheets").toArray())
                             if (s.toString().contains(want))
-                                problems << QStringLiteral("%1: names %2").arg(c, s.toString());
+                                problems << QStringLiteral("%1: names %2").arg(line, s.toString());
                     continue;
                 }
                 const QString at = words.value(1);
                 const QString sheet = at.section(u'!', 0, 0), cell = at.section(u'!', 1);
+                QStringList cachedAs;
                 bool found = false;
                 for (const QJsonValue &l : links) {
                     const QJsonObject cached = l.toObject().value("cells").toObject();
-                    const QString v = cached.value(sheet).toObject().value(cell).toString();
-                    found |= !v.isEmpty() && qAbs(v.toDouble() - words.value(3).toDouble()) < 1e-9;
+                    const QJsonValue v = cached.value(sheet).toObject().value(cell);
+                    if (!v.isString())
+                        continue;
+                    cachedAs << v.toString();
+                    found |= sameValue(v, words.mid(3).join(u' '));
                 }
                 if (!found)
-                    problems << QStringLiteral("%1: not cached").arg(c);
+                    problems
+                        << QStringLiteral("%1: cached as \"%2\"").arg(line, cachedAs.join(u','));
                 continue;
             }
             const QString sheet = what.section(u'!', 0, 0), cell = what.section(u'!', 1);
-            const QJsonObject entry =
-                sheetOf(op.startsWith(u'f') ? written : shown, sheet).value(cell).toObject();
+            const QJsonObject entry = sheetOf(away                  ? computed
+                                              : op.startsWith(u'f') ? written
+                                                                    : shown,
+                                              sheet)
+                                          .value(cell)
+                                          .toObject();
             if (op == QLatin1String("=")) {
                 const QJsonValue v = entry.value("v");
                 const bool same =
                     v.isDouble() ? qAbs(v.toDouble() - want.toDouble()) < 1e-9 : text(v) == want;
                 if (!same)
-                    problems << QStringLiteral("%1: shows %2").arg(c, text(v));
+                    problems << QStringLiteral("%1: shows %2").arg(line, text(v));
             } else {
                 const QString f = entry.value("f").toString();
                 const bool holds = f.contains(want, Qt::CaseInsensitive);
                 if (f.isEmpty() || holds != (op == QLatin1String("f~")))
-                    problems << QStringLiteral("%1: the formula is \"%2\"").arg(c, f);
+                    problems << QStringLiteral("%1: the formula is \"%2\"").arg(line, f);
             }
         }
         return problems;
     }
 
     QString source(const QString &name) const { return QDir(fixtures).filePath(name); }
+
+    // The engine shows an xls file's stored results as they are, never
+    // computing them on opening, and writes no cell that a name links into
+    // its link records: those checks are for xlsx.
+    static Checks forFormat(Checks checks, const QString &suffix) {
+        if (suffix == QLatin1String("xls"))
+            checks.removeIf([](const QString &c) {
+                return c.startsWith(QLatin1String("away ")) ||
+                       c.startsWith(QLatin1String("cached ")) ||
+                       c.startsWith(QLatin1String("name "));
+            });
+        return checks;
+    }
 
 private slots:
     void initTestCase() {
@@ -147,10 +229,15 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
         // The same workbooks in the old format, saved whole by the server.
-        for (const char *name : {"edge", "local", "rate-a", "rate-b"})
-            QCOMPARE(convert({source(QLatin1String(name) + QStringLiteral(".xlsx"))}, QString(),
-                             source(QLatin1String(name) + QStringLiteral(".xls"))),
-                     QStringList());
+        for (const char *name : {"edge", "local", "rate-a", "rate-b", "ranges"}) {
+            const QString xlsx = source(QLatin1String(name) + QStringLiteral(".xlsx"));
+            QCOMPARE(
+                convert({xlsx}, QString(), source(QLatin1String(name) + QStringLiteral(".xls"))),
+                QStringList());
+            if (qstrcmp(name, "ranges") == 0)
+                QCOMPARE(convert({xlsx}, QString(), source(QStringLiteral("ranges.xlsm"))),
+                         QStringList());
+        }
     }
 
     void cleanupTestCase() {
@@ -170,17 +257,43 @@ private slots:
                 const QString s = u'.' + suffix;
                 QTest::addRow("%s, %s", name, qPrintable(suffix))
                     << QString::fromUtf8(file) + s << QString::fromUtf8(mode) << count
-                    << QString::fromUtf8(piece) + s << checks;
+                    << QString::fromUtf8(piece) + s << forFormat(checks, suffix);
             };
             // A sheet's own name shows the source's cell, not the piece's.
             row("sheet name by rows", "local", "rows", 3, "local.S.行分割.02",
-                {"*!C1 = 104", "*!C3 = 106", "names = 1", "link !~ partkit"});
+                {"*!C1 = 104", "*!C3 = 106", "names = 1", "link !~ partkit", "cached S!E2 = 100",
+                 "name Local = 100 local.xlsx", "away *!C1 = 104"});
             row("sheet name by columns", "local", "columns", 3, "local.S.列分割.01",
                 {"*!C1 = 101", "*!C8 = 108"});
             row("sheet name by sheets", "local", "sheets", 1, "local.S", {"*!C2 = 102"});
             // A workbook name in a piece links the source and shows its value.
             row("workbook name by rows", "rate-a", "rows", 4, "rate-a.S.行分割.02",
-                {"*!B1 = 2.5", "*!B4 = 4"});
+                {"*!B1 = 2.5", "*!B4 = 4", "cached S!E1 = 0.5", "name Rate = 0.5 rate-a.xlsx",
+                 "away *!B4 = 4"});
+            // The cells that names link are cached, a block's and texts too.
+            row("names over cells by rows", "ranges", "rows", 3, "ranges.S.行分割.02",
+                {"*!C1 = 25", "*!D1 = north & <south>-4", "*!E3 = 3", "*!F1 = gate/4", "*!L2 = 35",
+                 "cached S!G1 = 1", "cached S!H3 = 6", "cached S!J1 = north & <south>",
+                 "cached S!K1 = 0.5", "cached G!A1 = gate", "cached G!B1 = 7", "away *!C1 = 25",
+                 "away *!D2 = north & <south>-5", "away *!E3 = 3", "away *!F1 = gate/4",
+                 "away *!L2 = 35", "name Label = north & <south> ranges.xlsx",
+                 "name Block = 1 ranges.xlsx"});
+            row("names over cells by columns", "ranges", "columns", 3, "ranges.S.列分割.01",
+                {"*!C1 = 22", "cached S!G2 = 3", "cached S!H3 = 6", "away *!C8 = 29"});
+            row("names over cells by sheets", "ranges", "sheets", 1, "ranges.S",
+                {"*!C1 = 22", "*!F2 = gate/2", "*!L3 = 21", "cached G!A1 = gate", "cached G!B1 = 7",
+                 "away *!C1 = 22", "away *!D1 = north & <south>-1", "away *!F2 = gate/2",
+                 "away *!L3 = 21", "name Far = 7 ranges.xlsx"});
+            if (suffix == QLatin1String("xlsx"))
+                QTest::addRow("names over cells by rows, xlsm")
+                    << "ranges.xlsm"
+                    << "rows" << 3 << "ranges.S.行分割.02.xlsm"
+                    << Checks{"*!C1 = 25",
+                              "cached S!H3 = 6",
+                              "cached S!J1 = north & <south>",
+                              "name Label = north & <south> ranges.xlsm",
+                              "away *!C1 = 25",
+                              "away *!D2 = north & <south>-5"};
             // A reference moved off the left edge is #REF!, never the far column.
             row("off the edge", "edge", "columns", 1, "edge.S.列分割.03",
                 {"*!A1 = #REF!", "*!A1 f~ #REF!", "*!A1 f!~ IV"});
@@ -262,7 +375,7 @@ private slots:
             const auto row = [&](const char *name, const QStringList &sources, int way,
                                  const Checks &checks) {
                 QTest::addRow("%s, %s", name, qPrintable(suffix))
-                    << sources << way << suffix << checks;
+                    << sources << way << suffix << forFormat(checks, suffix);
             };
             const QStringList rates{"rate-a.xlsx", "rate-b.xlsx"};
             // The second Rate is a name of its own; the first keeps its name.
@@ -271,17 +384,27 @@ private slots:
                  "names = 2"});
             row("two rates by rows", rates, 2,
                 {"*!B2 = 1", "*!B9 = 1", "*!B16 = 8", "*!B9 f~ Rate_2", "*!B1 f!~ Rate_",
-                 "names = 2", "link !~ partkit"});
+                 "names = 2", "link !~ partkit", "cached S!E1 = 0.5", "cached P!E1 = 0.25",
+                 "name Rate = 0.5 rate-a.xlsx", "name Rate_2 = 0.25 rate-b.xlsx", "away *!B2 = 1",
+                 "away *!B16 = 8"});
             row("two rates by columns", rates, 3,
-                {"*!B2 = 1", "*!G1 = 1", "*!G8 = 8", "*!G1 f~ Rate_2", "names = 2"});
+                {"*!B2 = 1", "*!G1 = 1", "*!G8 = 8", "*!G1 f~ Rate_2", "names = 2",
+                 "cached S!E1 = 0.5", "cached P!E1 = 0.25", "name Rate_2 = 0.25 rate-b.xlsx",
+                 "away *!B2 = 1", "away *!G8 = 8"});
             // The same definition twice stays one name.
             row("one rate twice by rows", {"rate-a.xlsx", "rate-a.xlsx"}, 2,
                 {"*!B9 = 0.5", "*!B9 f!~ Rate_", "names = 1"});
             // A sheet's own name after another source: the source's cell.
             row("sheet name by rows", {"rate-a.xlsx", "local.xlsx"}, 2,
-                {"*!B2 = 1", "*!C9 = 101", "*!C16 = 108"});
+                {"*!B2 = 1", "*!C9 = 101", "*!C16 = 108", "cached S!E2 = 100",
+                 "name Rate = 0.5 rate-a.xlsx", "name Local = 100 local.xlsx", "away *!C16 = 108"});
             row("sheet name by columns", {"rate-a.xlsx", "local.xlsx"}, 3,
-                {"*!H1 = 101", "*!H8 = 108"});
+                {"*!H1 = 101", "*!H8 = 108", "name Local = 100 local.xlsx", "away *!H8 = 108"});
+            // Names over a block and texts, after another source.
+            row("names over cells by rows", {"rate-a.xlsx", "ranges.xlsx"}, 2,
+                {"*!C9 = 22", "*!D10 = north & <south>-2", "cached S!J1 = north & <south>",
+                 "cached S!H3 = 6", "name Label = north & <south> ranges.xlsx", "away *!C9 = 22",
+                 "away *!D10 = north & <south>-2"});
         }
     }
 
