@@ -101,20 +101,16 @@ class tst_Blocks : public QObject {
         return TestData::file(name.mid(5));
     }
 
-    // Plain whole-workbook saves on the real server: each file to target/name + ".xlsx"
-    // (or to the one path given). Empty when every file was written.
-    static QStringList convert(const QStringList &files, const QString &target,
-                               const QString &exactPath = QString()) {
+    // Plain whole-workbook saves on the real server, one server for all: each
+    // file to its path. Empty when every file was written.
+    static QStringList saveCopies(const QList<std::pair<QString, QString>> &copies) {
         QStringList failed;
         Excel::Application app;
         std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
         if (!books)
             return {QStringLiteral("no server")};
-        for (const QString &file : files) {
+        for (const auto &[file, to] : copies) {
             std::unique_ptr<Excel::Workbook> book(books->Open(file));
-            const QString to = exactPath.isEmpty()
-                                   ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
-                                   : exactPath;
             if (!book || !book->SaveAs(to))
                 failed << file;
             if (book)
@@ -123,6 +119,17 @@ class tst_Blocks : public QObject {
         books->Close();
         app.Quit();
         return failed;
+    }
+
+    // Each file to target/name + ".xlsx" (or to the one path given).
+    static QStringList convert(const QStringList &files, const QString &target,
+                               const QString &exactPath = QString()) {
+        QList<std::pair<QString, QString>> copies;
+        for (const QString &file : files)
+            copies.append({file, exactPath.isEmpty()
+                                     ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
+                                     : exactPath});
+        return saveCopies(copies);
     }
 
     QMap<QString, QJsonObject> described;
@@ -407,11 +414,13 @@ private slots:
             const QString from = to.left(to.lastIndexOf(u'.')) + QStringLiteral(".xlsx");
             QCOMPARE(convert({from}, QString(), to), QStringList());
         }
+        QList<std::pair<QString, QString>> copies;
         for (const char *name : xlsCopies) {
             const QString from = sourcePath(QLatin1String(name));
-            const QString file = QFileInfo(from).completeBaseName() + QStringLiteral(".xls");
-            QCOMPARE(convert({from}, QString(), QDir(fixtures).filePath(file)), QStringList());
+            copies.append({from, QDir(fixtures).filePath(QFileInfo(from).completeBaseName() +
+                                                         QStringLiteral(".xls"))});
         }
+        QCOMPARE(saveCopies(copies), QStringList());
     }
 
     void cleanupTestCase() {
