@@ -78,6 +78,10 @@ def make(folder):
         ws.cell(r, 6, f"=LEN(A{r})*10")
         # A number in the source, a text once the copy stands higher up.
         ws.cell(r, 8, f"=IF(ROW()<4,A{r},ROW())")
+        # Texts in cells of a number's format, and of General below them.
+        ws.cell(r, 9, f"=A{r}")
+        if r <= 4:
+            ws.cell(r, 9).number_format = "0.00"
         t.cell(r, 1, f"u{r}")
     wb.save(os.path.join(folder, "texts.xlsx"))
 

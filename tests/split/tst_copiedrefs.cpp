@@ -230,10 +230,10 @@ private slots:
             // text alone: the format holds no such result).
             row("text results by sheets", "texts", "sheets", 1, "texts.S",
                 {"*!B1 = t1", "*!C2 = t2!", "*!D3 = u3", "*!E2 = t2", "*!E3 = 3", "*!F1 = 20",
-                 "*!H1 = t1", "*!H4 = 4"});
+                 "*!H1 = t1", "*!H4 = 4", "*!I1 = t1", "*!I6 = t6"});
             row("text results by rows", "texts", "rows", 3, "texts.S.行分割.02",
                 {"*!B1 = t4", "*!C3 = t6!", "*!D2 = u2", "*!E1 = t4", "*!E2 = 5", "*!H1 = t4",
-                 "*!H3 = t6"});
+                 "*!H3 = t6", "*!I1 = t4", "*!I3 = t6"});
             row("text results by columns", "texts", "columns", 2, "texts.S.列分割.01",
                 {"*!B1 = t1", "*!B8 = t8"});
             // Names over sheets whose names need quotes, over a range, of a text,
