@@ -7,6 +7,7 @@
 #include "excel/libreoffice/longtexts.h"
 #include "excel/libreoffice/placefile.h"
 #include "excel/libreoffice/xlsrefs.h"
+#include "excel/libreoffice/xlsresults.h"
 #include "excel/libreoffice/xlsxpackage.h"
 #include "util/fileidentity.h"
 
@@ -195,11 +196,13 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
         uno::Reference<frame::XStorable> storable(book->doc, uno::UNO_QUERY_THROW);
         // Marked only for the export, once nothing refuses the save, and put
         // back whatever it gives: the workbook keeps its own formulas.
-        if (isXlsSuffix(suffix))
-            for (int i = 0; i < book->order.size(); ++i)
-                unshared +=
-                    unshareDeletedReferences(sheets[handleAt(id, i)].sheet, rowLimit, columnLimit);
         try {
+            if (isXlsSuffix(suffix))
+                for (int i = 0; i < book->order.size(); ++i) {
+                    const auto &sheet = sheets[handleAt(id, i)].sheet;
+                    unshared += keepTextResults(book->doc, sheet);
+                    unshared += unshareDeletedReferences(sheet, rowLimit, columnLimit);
+                }
             storable->storeToURL(ustr(fileUrl(exported)), seq);
             restoreTokens(unshared);
         } catch (...) {

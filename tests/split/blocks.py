@@ -12,10 +12,12 @@ JOB is {"split": {...}} or {"join": {...}}, each source given as
          "suffix": suffix, "modes": {"sheets": S, "rows": L, "blankRows": N,
          "columns": L, "blankColumns": N}, each mode present only when it ran
   join:  {"sources": [source, ...], "output": path, "way": 1|2|3, "addEmptyLine",
-         "emptyLineNum", "deleteHead", "addEmptyColumn", "emptyColumnNum"}
+         "emptyLineNum", "deleteHead", "addEmptyColumn", "emptyColumnNum"}, and
+         "written": the file the join wrote when "output" is an xlsx copy of it
 The reference is the source itself when it is an xlsx file, else an xlsx copy
 that the real server made with a plain save of the whole workbook (openpyxl
-reads no xls or ods); pieces not in xlsx are read from such copies too.
+reads no xls or ods); pieces not in xlsx are read from such copies too, and
+the values an xls piece shows are read from the file itself by xlrd as well.
 
 What the block of a piece or region is comes from the source as openpyxl reads
 it, never from the program:
@@ -720,6 +722,42 @@ def measured(entry):
     return {k: tuple(v) for k, v in entry.get("used", {}).items()}
 
 
+def check_xls_values(checker, name, path, values):
+    """The values an xls piece shows, as xlrd reads the file itself, are those
+    of its xlsx copy that the comparison reads (which the server made and
+    calculated)."""
+    import xlrd
+    try:
+        xls = xlrd.open_workbook(path)
+    except Exception as e:
+        checker.problem(name, "xlrd does not read it: %s: %s" % (type(e).__name__, e))
+        return
+    if xls.nsheets != len(values.worksheets):
+        checker.problem(name, "xlrd reads %d sheets, the copy has %d" % (
+            xls.nsheets, len(values.worksheets)))
+    for sheet, copy in zip(xls.sheets(), values.worksheets):
+        for r in range(sheet.nrows):
+            for c in range(sheet.ncols):
+                cell = sheet.cell(r, c)
+                want = copy.cell(row=r + 1, column=c + 1).value
+                if cell.ctype == xlrd.XL_CELL_ERROR:
+                    got = xlrd.error_text_from_code.get(cell.value, "#ERR")
+                elif cell.ctype == xlrd.XL_CELL_NUMBER:
+                    got = cell.value
+                elif cell.ctype == xlrd.XL_CELL_TEXT and cell.value != "":
+                    got = cell.value
+                else:
+                    continue  # empty, dates and truth values: the copy's own types
+                if isinstance(got, float) and isinstance(want, (int, float)) \
+                        and not isinstance(want, bool):
+                    if abs(got - want) > 1e-9 * max(1.0, abs(got)):
+                        checker.problem("%s %s" % (name, address(r + 1, c + 1)),
+                                        "the xls shows %r, its copy %r" % (got, want))
+                elif got != want:
+                    checker.problem("%s %s" % (name, address(r + 1, c + 1)),
+                                    "the xls shows %r, its copy %r" % (got, want))
+
+
 def check_split(job, checker):
     source = Book(job["reference"], job["original"], measured(job))
     source.check_used(checker)
@@ -766,6 +804,8 @@ def check_split(job, checker):
         except Exception as e:
             checker.problem(name, "does not read: %s: %s" % (type(e).__name__, e))
             continue
+        if suffix.lower() == "xls":
+            check_xls_values(checker, name, os.path.join(folder, name), values)
         want = expected[name]
         targets = list(book.worksheets)
         if isinstance(want, Region):
@@ -802,6 +842,9 @@ def check_join(job, checker):
         checker.problem(job["output"], "does not read: %s: %s" % (type(e).__name__, e))
         return
     label = os.path.basename(job["output"])
+    written = job.get("written", job["output"])
+    if written.lower().endswith(".xls"):
+        check_xls_values(checker, os.path.basename(written), written, values)
     if way == 1:
         # One sheet for every source sheet, named after it when no earlier one
         # took the name; where each stands is the server's choice.

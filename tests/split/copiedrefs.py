@@ -71,6 +71,61 @@ def make(folder):
         g.cell(r, 1, 2000 + r)
     wb.save(os.path.join(folder, "edge.xlsx"))
 
+    # Formulas whose results are texts: of the same sheet and linked from
+    # another, texts or numbers by their rows; numbers beside them.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "S"
+    t = wb.create_sheet("T")
+    for r in range(1, 9):
+        ws.cell(r, 1, f"t{r}")
+        ws.cell(r, 2, f"=A{r}")
+        ws.cell(r, 3, f'=A{r}&"!"')
+        ws.cell(r, 4, f"=T!A{r}")
+        ws.cell(r, 5, f'=IF(MOD(VALUE(MID(A{r},2,1)),2)=0,A{r},VALUE(MID(A{r},2,1)))')
+        ws.cell(r, 6, f"=LEN(A{r})*10")
+        # A number in the source, a text once the copy stands higher up.
+        ws.cell(r, 8, f"=IF(ROW()<4,A{r},ROW())")
+        # Texts in cells of a number's format, and of General below them.
+        ws.cell(r, 9, f"=A{r}")
+        if r <= 4:
+            ws.cell(r, 9).number_format = "0.00"
+        t.cell(r, 1, f"u{r}")
+    wb.save(os.path.join(folder, "texts.xlsx"))
+
+    # Names over sheets whose names need quotes: a workbook name over a range of
+    # a sheet with an apostrophe, one on a sheet with a space, a text, a name
+    # of that sheet alone, a formula and a constant; used by formulas of sheet
+    # S and of the sheet they point at.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "S"
+    quoted = wb.create_sheet("Bob's")
+    spaced = wb.create_sheet("My Data")
+    for r in range(1, 6):
+        quoted.cell(r, 1, r * 10)
+        quoted.cell(r, 2, f"=A{r}+Own")
+        quoted.cell(r, 3, "=SUM(Apostrophe)")
+    quoted["D1"] = 7
+    spaced["A1"] = "label"
+    spaced["B2"] = 3
+    for r in range(1, 7):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, "=SUM(Apostrophe)")
+        ws.cell(r, 3, "=Spaced*2")
+        ws.cell(r, 4, "=Label")
+        ws.cell(r, 5, "=INDEX(Apostrophe,2)")
+        ws.cell(r, 6, "=ROWS(Apostrophe)")
+        ws.cell(r, 7, "=Twice+Half")
+    wb.defined_names.append(DefinedName("Apostrophe", attr_text="'Bob''s'!$A$1:$A$5"))
+    wb.defined_names.append(DefinedName("Spaced", attr_text="'My Data'!$B$2"))
+    wb.defined_names.append(DefinedName("Label", attr_text="'My Data'!$A$1"))
+    wb.defined_names.append(DefinedName("Own", attr_text="'Bob''s'!$D$1", localSheetId=1))
+    # A name of a formula and one of a constant.
+    wb.defined_names.append(DefinedName("Twice", attr_text="'Bob''s'!$D$1*2"))
+    wb.defined_names.append(DefinedName("Half", attr_text="0.5"))
+    wb.save(os.path.join(folder, "names.xlsx"))
+
     # Names over a block, a text and a number; a formula linking a text of sheet G,
     # a name a number there.
     wb = openpyxl.Workbook()

@@ -330,20 +330,16 @@ inline Job runJoin(const XCfgExcelJoin &cfg, const QStringList &sources) {
     return runTask(task);
 }
 
-// Plain whole-workbook saves on the real server: each file to target/name +
-// ".xlsx" (or to the one path given). Empty when every file was written.
-inline QStringList convert(const QStringList &files, const QString &target,
-                           const QString &exactPath = QString()) {
+// Plain whole-workbook saves on the real server, one server for all: each
+// file to its path. Empty when every file was written.
+inline QStringList saveCopies(const QList<std::pair<QString, QString>> &copies) {
     QStringList failed;
     Excel::Application app;
     std::unique_ptr<Excel::Workbooks> books(app.Workbooks());
     if (!books)
         return {QStringLiteral("no server")};
-    for (const QString &file : files) {
+    for (const auto &[file, to] : copies) {
         std::unique_ptr<Excel::Workbook> book(books->Open(file));
-        const QString to = exactPath.isEmpty()
-                               ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
-                               : exactPath;
         if (!book || !book->SaveAs(to))
             failed << file;
         if (book)
@@ -352,6 +348,17 @@ inline QStringList convert(const QStringList &files, const QString &target,
     books->Close();
     app.Quit();
     return failed;
+}
+
+// Each file to target/name + ".xlsx" (or to the one path given).
+inline QStringList convert(const QStringList &files, const QString &target,
+                           const QString &exactPath = QString()) {
+    QList<std::pair<QString, QString>> copies;
+    for (const QString &file : files)
+        copies.append({file, exactPath.isEmpty()
+                                 ? QDir(target).filePath(QFileInfo(file).fileName() + ".xlsx")
+                                 : exactPath});
+    return saveCopies(copies);
 }
 
 } // namespace SplitTest

@@ -51,6 +51,31 @@ QJsonObject joinWay(int way, bool deleteHead = false, int blankLines = 0) {
     return j;
 }
 
+// The same join written as xls.
+QJsonObject asXls(QJsonObject settings) {
+    settings.insert("suffix", QStringLiteral("xls"));
+    return settings;
+}
+
+// Workbooks split once more from an xls copy that the server saved whole.
+const char *const xlsCopies[] = {"fixture:address.xlsx",
+                                 "fixture:twosheets.xlsx",
+                                 "fixture:drawn.xlsx",
+                                 "fixture:pictures.xlsx",
+                                 "fixture:charts.xlsx",
+                                 "fixture:chartsheet.xlsx",
+                                 "fixture:filtered.xlsx",
+                                 "fixture:edgemerges.xlsx",
+                                 "fixture:pagesetup.xlsx",
+                                 "fixture:protected.xlsx",
+                                 "data:r-cran-readxl__deaths.xlsx",
+                                 "data:xlsx2csv__input-weird.xlsx",
+                                 "data:xlsx2csv__twolettercolumns.xlsx",
+                                 "data:golang-github-gabriel-vasile-mimetype-dev__xlsx.2.xlsx",
+                                 "data:r-cran-openxlsx__ColorTabs3.xlsx",
+                                 "data:octave-io__template.xlsx",
+                                 "data:dynare__dynseries_test_data-1.xlsx"};
+
 bool isXlsx(const QString &path) {
     return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
 }
@@ -229,7 +254,8 @@ class tst_Blocks : public QObject {
     QStringList join(const QStringList &sources, const QJsonObject &settings) {
         QStringList problems;
         const QString folder = newFolder();
-        const QString out = QDir(folder).filePath(QStringLiteral("joined.xlsx"));
+        const QString out = QDir(folder).filePath(
+            QStringLiteral("joined.") + settings.value("suffix").toString(QStringLiteral("xlsx")));
         XCfgExcelJoin cfg;
         cfg.EntireFile = out;
         cfg.JoinWay = settings.value("way").toInt();
@@ -263,6 +289,14 @@ class tst_Blocks : public QObject {
         QJsonObject job = settings;
         job.insert("sources", refs);
         job.insert("output", out);
+        if (!isXlsx(out)) {
+            // Read from an xlsx copy of it, as the pieces of a split.
+            const QString copy = out + QStringLiteral(".xlsx");
+            if (!convert({out}, QString(), copy).isEmpty())
+                return problems << QStringLiteral("the joined file does not open");
+            job.insert("output", copy);
+            job.insert("written", out);
+        }
         return problems + compare({{"join", job}}, folder);
     }
 
@@ -331,6 +365,13 @@ private slots:
             const QString from = to.left(to.lastIndexOf(u'.')) + QStringLiteral(".xlsx");
             QCOMPARE(convert({from}, QString(), to), QStringList());
         }
+        QList<std::pair<QString, QString>> copies;
+        for (const char *name : xlsCopies) {
+            const QString from = sourcePath(QLatin1String(name));
+            copies.append({from, QDir(fixtures).filePath(QFileInfo(from).completeBaseName() +
+                                                         QStringLiteral(".xls"))});
+        }
+        QCOMPARE(saveCopies(copies), QStringList());
     }
 
     void cleanupTestCase() {
@@ -430,6 +471,50 @@ private slots:
     }
 
     void blocks() { run(); }
+
+    // The workbooks above from their xls copies, in every mode: the pieces are
+    // xls too, and what xlrd reads of them is what the server shows.
+    void xls_data() {
+        columns();
+        split("address, xls, 10", "fixture:address.xls", modes(1, 10, 1, 10, 1));
+        split("address, xls, 7/3", "fixture:address.xls", modes(2, 7, 2, 3, 2));
+        split("two sheets, xls, 12/1", "fixture:twosheets.xls", modes(3, 12, 1, 20, 2));
+        split("drawn, xls, 10/4", "fixture:drawn.xls", modes(1, 10, 1, 4, 1));
+        split("pictures, xls, 5/2", "fixture:pictures.xls", modes(1, 5, 1, 2, 1));
+        split("charts beside, xls, 2/10/1", "fixture:charts.xls", modes(2, 10, 1, 1, 1));
+        split("chart sheet, xls, 5/1", "fixture:chartsheet.xls", modes(1, 5, 1, 1, 1));
+        split("filtered, xls, 6/2", "fixture:filtered.xls", modes(1, 6, 1, 2, 1));
+        split("arrays, xls, all modes", "fixture:arrays.xls", modes(1, 2, 1, 3, 1));
+        split("edge merges, xls, 6/2", "fixture:edgemerges.xls", modes(1, 6, 1, 2, 1));
+        // By sheets, an xls piece of an xls source has lost the print area and
+        // the repeated rows so far: left out here.
+        split("page setup, xls, 10/2", "fixture:pagesetup.xls", modes(Off, 10, 1, 2, 1));
+        split("protected, xls, 5/2", "fixture:protected.xls", modes(1, 5, 1, 2, 1));
+        split("twenty sheets, xls, all modes", "fixture:many.xls", modes(7, 40, 1, 40, 1));
+        split("deaths, xls, 10/3", "fixture:r-cran-readxl__deaths.xls", modes(1, 10, 1, 3, 1));
+        split("weird merges, xls", "fixture:xlsx2csv__input-weird.xls", modes(Off, 10, 2, 5, 2));
+        split("two-letter columns, xls", "fixture:xlsx2csv__twolettercolumns.xls",
+              modes(1, 1, 1, 10, 5));
+        split("sparse sheets, xls", "fixture:golang-github-gabriel-vasile-mimetype-dev__xlsx.2.xls",
+              modes(2, 3000, 1000, 10, 1));
+        split("tab colours, xls", "fixture:r-cran-openxlsx__ColorTabs3.xls", modes(2, 1, 1, 1, 1));
+        split("empty workbook, xls", "fixture:octave-io__template.xls", modes(1, 1, 1, 1, 1));
+        split("dynare, xls", "fixture:dynare__dynseries_test_data-1.xls", modes(1, 4, 1, 2, 1));
+        // Joins written as xls (a chart sheet joined into xls has lost its chart
+        // so far: left out here).
+        const QStringList made{"fixture:address.xlsx", "fixture:twosheets.xlsx",
+                               "fixture:drawn.xlsx"};
+        join("made by sheets, into xls", made, asXls(joinWay(1)));
+        join("made by rows, head dropped, into xls", made, asXls(joinWay(2, true)));
+        join("made by columns, 2 blank, into xls", made, asXls(joinWay(3, false, 2)));
+        join("xls copies by rows", {"fixture:address.xls", "fixture:r-cran-readxl__deaths.xls"},
+             asXls(joinWay(2, false, 1)));
+        join("arrays and merges by rows, into xls",
+             {"fixture:edgemerges.xlsx", "fixture:headarray.xlsx", "fixture:arrays.xlsx"},
+             asXls(joinWay(2)));
+    }
+
+    void xls() { run(); }
 
     // Heights, widths, hidden and grouped lines, a page set up in every way
     // and a protected sheet, in every mode and join way (a table of its own:

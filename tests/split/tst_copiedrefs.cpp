@@ -189,8 +189,11 @@ class tst_CopiedRefs : public QObject {
                                           .toObject();
             if (op == QLatin1String("=")) {
                 const QJsonValue v = entry.value("v");
+                // A number only where a number is due: a text read as 0 is wrong.
+                bool number = false;
+                const double wanted = want.toDouble(&number);
                 const bool same =
-                    v.isDouble() ? qAbs(v.toDouble() - want.toDouble()) < 1e-9 : text(v) == want;
+                    v.isDouble() && number ? qAbs(v.toDouble() - wanted) < 1e-9 : text(v) == want;
                 if (!same)
                     problems << QStringLiteral("%1: shows %2").arg(line, text(v));
             } else {
@@ -229,6 +232,11 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(Platform::CoInitializeEx(nullptr, Platform::COINIT_MULTITHREADED), Platform::S_OK);
         // The same workbooks in the old format, saved whole by the server.
+        // Saved as xls by LibreOffice's own converter, with the results it stores
+        // (tests/data/SOURCES.md): the program's own save is what is tested.
+        for (const char *name : {"texts", "names"})
+            QVERIFY(QFile::copy(testData(QStringLiteral("made/%1.xls").arg(QLatin1String(name))),
+                                source(QLatin1String(name) + QStringLiteral(".xls"))));
         for (const char *name : {"edge", "local", "rate-a", "rate-b", "ranges"}) {
             const QString xlsx = source(QLatin1String(name) + QStringLiteral(".xlsx"));
             QCOMPARE(
@@ -310,6 +318,39 @@ private slots:
             // A link moved off the sheet is #REF! too.
             row("other sheet off the edge", "edge", "columns", 1, "edge.S.列分割.08",
                 {"*!A1 = #REF!", "*!A1 f!~ IV"});
+            // Formulas whose results are texts keep them as their stored results.
+            // A link to a text of another workbook shows it too (in xls as the
+            // text alone: the format holds no such result).
+            row("text results by sheets", "texts", "sheets", 1, "texts.S",
+                {"*!B1 = t1", "*!C2 = t2!", "*!D3 = u3", "*!E2 = t2", "*!E3 = 3", "*!F1 = 20",
+                 "*!H1 = t1", "*!H4 = 4", "*!I1 = t1", "*!I6 = t6"});
+            row("text results by rows", "texts", "rows", 3, "texts.S.行分割.02",
+                {"*!B1 = t4", "*!C3 = t6!", "*!D2 = u2", "*!E1 = t4", "*!E2 = 5", "*!H1 = t4",
+                 "*!H3 = t6", "*!I1 = t4", "*!I3 = t6"});
+            row("text results by columns", "texts", "columns", 2, "texts.S.列分割.01",
+                {"*!B1 = t1", "*!B8 = t8"});
+            // Names over sheets whose names need quotes, over a range, of a text,
+            // and one sheet's own.
+            const Checks named{"*!B1 = 150", "*!C2 = 6", "*!D1 = label",
+                               "*!E2 = 20",  "*!F1 = 5", "*!G1 = 14.5"};
+            row("quoted names by sheets", "names", "sheets", 1, "names.S", named);
+            row("quoted names, own name by sheets", "names", "sheets", 1, "names.Bob's",
+                {"*!B1 = 17", "*!B5 = 57", "*!C1 = 150"});
+            row("quoted names by rows", "names", "rows", 2, "names.S.行分割.02", named);
+            row("quoted names, own name by rows", "names", "rows", 2, "names.Bob's.行分割.05",
+                {"*!B1 = 37", "*!B2 = 47", "*!C2 = 150"});
+            row("quoted names by columns, range", "names", "columns", 1, "names.S.列分割.02",
+                {"*!A1 = 150", "*!A6 = 150"});
+            row("quoted names by columns, text", "names", "columns", 2, "names.S.列分割.02",
+                {"*!A2 = 6", "*!B1 = label"});
+            row("quoted names by columns, index", "names", "columns", 2, "names.S.列分割.03",
+                {"*!A1 = 20", "*!B3 = 5"});
+            row("quoted names by columns, formula", "names", "columns", 2, "names.S.列分割.04",
+                {"*!A1 = 14.5"});
+            // The sheet the names point at in the same piece (the piece names
+            // its sheets anew).
+            row("quoted names, two sheets a piece", "names", "sheets", 2, "names.Bob's",
+                {"*!B1 = 150", "*!G2 = 14.5", "*!D1 = label"});
         }
     }
 
@@ -405,6 +446,20 @@ private slots:
                 {"*!C9 = 22", "*!D10 = north & <south>-2", "cached S!J1 = north & <south>",
                  "cached S!H3 = 6", "name Label = north & <south> ranges.xlsx", "away *!C9 = 22",
                  "away *!D10 = north & <south>-2"});
+            // Names over quoted sheets; the sources in the output's format.
+            const QString names = QStringLiteral("names.") + suffix;
+            row("quoted names by sheets", {names}, 1,
+                {"S!B1 = 150", "S!C2 = 6", "S!D1 = label", "S!E2 = 20", "S!F1 = 5", "S!G1 = 14.5",
+                 "Bob's!B1 = 17", "Bob's!C2 = 150"});
+            row("quoted names by rows", {QStringLiteral("rate-a.") + suffix, names}, 2,
+                {"*!B9 = 150", "*!C10 = 6", "*!D9 = label", "*!E9 = 20", "*!F14 = 5", "*!G9 = 14.5",
+                 "*!B15 = 17", "*!B19 = 57", "*!C16 = 150"});
+            row("quoted names by columns", {QStringLiteral("rate-a.") + suffix, names}, 3,
+                {"*!G1 = 150", "*!H2 = 6", "*!I1 = label", "*!J2 = 20", "*!K6 = 5", "*!L1 = 14.5",
+                 "*!N1 = 17", "*!O2 = 150"});
+            row("text results by rows", {QStringLiteral("texts.") + suffix, names}, 2,
+                {"*!B1 = t1", "*!C8 = t8!", "*!D2 = u2", "*!E4 = t4", "*!B17 = 150",
+                 "*!D17 = label"});
         }
     }
 
