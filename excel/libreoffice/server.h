@@ -24,7 +24,9 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace PartkitLo {
 using rtl::OUString;
@@ -141,6 +143,17 @@ private:
     SheetCache &cacheOf(Sheet &sheet);
     Occupancy &occupancyOf(Sheet &sheet, const Excel::Backend::Area &used);
     void changed(Sheet &sheet);
+    // Of a sheet blocks are copied from, read once until it changes: whether
+    // the block may hold formulas, and whether the sheet holds merged cells.
+    // The work a copy does for formulas or merges is skipped where none are.
+    bool mayHoldFormulas(Sheet &sheet, const css::table::CellRangeAddress &block);
+    bool mayHoldMerges(Sheet &sheet);
+    using Ranges = css::uno::Sequence<css::table::CellRangeAddress>;
+    // The cells of area with any of flags (always the same ones), from a read
+    // of the whole sheet kept until it changes; nothing when they lie too
+    // scattered to keep.
+    std::optional<Ranges> filledWithin(Sheet &sheet, sal_Int16 flags,
+                                       const Excel::Backend::Area &area);
     void closeBook(Excel::Backend::BookId id);
     void dropScratch(Book &book);
     bool copyRangeOf(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
@@ -169,8 +182,12 @@ private:
     static void dropDrawingsFrom(const Book &book, int tab, sal_Int32 first);
     void keepChartNumbers(Sheet &from, const Book &target, int tab);
     struct BlockPrint;
+    // merged, when known, is whether the block holds merged cells; filled,
+    // when known, the filled cells of the whole sheet.
     static BlockPrint printOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
-                              const Excel::Backend::Area &area);
+                              const Excel::Backend::Area &area,
+                              std::optional<bool> merged = std::nullopt,
+                              const std::optional<Ranges> &filled = std::nullopt);
     // Of the scratch sheet, which holds nothing but the block: its corner
     // cells are left out, the final copy compares them.
     static BlockPrint scratchPrint(const Book &book, const Excel::Backend::Area &area);
