@@ -19,6 +19,7 @@
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/util/XMergeable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
 
 #include <QHash>
 #include <QList>
@@ -217,6 +218,8 @@ private:
     QHash<Excel::Backend::SheetId, Sheet> sheets;
     FetchedResults fetched; // results of copied cells that the server does not evaluate
     SheetLook look;         // what copies carry besides cells
+    // The search of the long-text check of saves, made at the first.
+    css::uno::Reference<css::util::XSearchDescriptor> longTextSearch;
     quint32 nextId = 0;
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;
