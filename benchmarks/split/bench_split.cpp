@@ -1,7 +1,7 @@
 // Times split jobs against the real server: a 100,001 x 10 sheet by 1,000
 // rows, the same sheet with a blank row every 1,000 rows by blank rows (N = 1),
 // and a sheet whose used range reaches XFD1048576 around four values, by every
-// mode. Prints wall time, the program's own CPU time, the time per piece
+// mode. Prints wall time, the program's own CPU time and the server's, the time per piece
 // (between two written files), the peak memory of the server and of this
 // program. The parts of one piece (add, copy, save, close) are printed by
 // bench_libreoffice.
@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,6 +23,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,13 +51,27 @@ QStringList childPids() {
     return pids;
 }
 
-// The server and its helpers: every descendant of the process.
-long serverPeakKb() {
+// The CPU time a process used so far, in clock ticks; 0 when it cannot be read.
+long cpuTicks(const QString &pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name, which may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLong() + fields.at(12).toLong() : 0;
+}
+
+// The server and its helpers: every descendant of the process. ticks, when
+// given, gets the CPU time each used so far.
+long serverPeakKb(QHash<QString, long> *ticks = nullptr) {
     long peak = 0;
     QStringList todo = childPids();
     while (!todo.isEmpty()) {
         const QString pid = todo.takeFirst();
         peak = qMax(peak, peakKb(pid));
+        if (ticks)
+            (*ticks)[pid] = qMax(ticks->value(pid), cpuTicks(pid));
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
         if (children.open(QIODevice::ReadOnly))
             for (const QByteArray &c : children.readAll().split(' '))
@@ -76,6 +92,7 @@ struct Result {
     double cpu = 0;
     double pieceMs = 0; // median time between two written files
     long serverKb = 0;
+    double serverCpu = 0; // seconds, sampled while it runs
     long programKb = 0;
     int files = 0;
     int failed = 0;
@@ -111,8 +128,11 @@ Result runSplit(const XCfgSheetcut &cfg) {
     const double cpu0 = cpuSeconds();
     pool.start(task);
     // The server's peak is sampled while it runs; it is gone once the job ends.
+    QHash<QString, long> ticks;
     while (!pool.waitForDone(50))
-        r.serverKb = qMax(r.serverKb, serverPeakKb());
+        r.serverKb = qMax(r.serverKb, serverPeakKb(&ticks));
+    for (const long t : std::as_const(ticks))
+        r.serverCpu += double(t) / sysconf(_SC_CLK_TCK);
     r.seconds = timer.nsecsElapsed() / 1e9;
     r.cpu = cpuSeconds() - cpu0;
     QList<double> gaps;
@@ -158,10 +178,10 @@ bool generate(const QString &path, int blankEvery) {
 }
 
 void print(const char *name, const Result &r) {
-    std::printf("%-30s %7.2f s (program CPU %6.2f s)  files %4d  failed %d  per piece %6.1f ms"
-                "  server peak %7.1f MB  program peak %6.1f MB  status %d\n",
-                name, r.seconds, r.cpu, r.files, r.failed, r.pieceMs, r.serverKb / 1024.0,
-                r.programKb / 1024.0, r.status);
+    std::printf("%-30s %7.2f s (program CPU %6.2f s, server CPU %6.2f s)  files %4d  failed %d"
+                "  per piece %6.1f ms  server peak %7.1f MB  program peak %6.1f MB  status %d\n",
+                name, r.seconds, r.cpu, r.serverCpu, r.files, r.failed, r.pieceMs,
+                r.serverKb / 1024.0, r.programKb / 1024.0, r.status);
     std::fflush(stdout);
 }
 

@@ -278,17 +278,19 @@ Range withMergedAreas(const uno::Reference<sheet::XSpreadsheet> &sheet, const Ra
 }
 
 EdgeCuts edgeCutsOf(const uno::Reference<sheet::XSpreadsheet> &sheet, const Range &block,
-                    const Range &used) {
+                    const Range &used, bool formulas, bool merges) {
     EdgeCuts cuts;
     const std::vector<Edge> edges = edgesOf(block, used);
     if (edges.empty())
         return cuts;
-    for (const Edge &edge : edges)
-        findArrays(sheet, block, edge, cuts);
+    // An array that crosses an edge has formulas on the block's side of it.
+    if (formulas)
+        for (const Edge &edge : edges)
+            findArrays(sheet, block, edge, cuts);
     for (EdgeCuts::Array &array : cuts.arrays)
         readShown(sheet, array);
     // Merged areas: the whole block grows only when one reaches out of it.
-    if (same(grown(sheet, block, false), block))
+    if (!merges || same(grown(sheet, block, false), block))
         return cuts;
     for (const Edge &edge : edges) {
         const Range line = edge.acrossRows

@@ -35,10 +35,13 @@ struct EdgeCuts {
 
 // The arrays and merges that cross the edges of block on sheet, whose used
 // area is used (nothing crosses the used area's own bounds). A few calls when
-// nothing crosses; more along an edge that something crosses.
+// nothing crosses; more along an edge that something crosses. None when the
+// caller knows that the block holds no formula (formulas false) or the sheet
+// no merged cell (merges false).
 EdgeCuts edgeCutsOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
                     const css::table::CellRangeAddress &block,
-                    const css::table::CellRangeAddress &used);
+                    const css::table::CellRangeAddress &used, bool formulas = true,
+                    bool merges = true);
 
 // Copies the block onto the sheet copy of the same document, at at, as the
 // server's copyRange does, but for the contents of the cut arrays' cells (it

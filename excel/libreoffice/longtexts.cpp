@@ -24,18 +24,11 @@ QString columnLetters(int column) { // from 0
     return s;
 }
 
-} // namespace
-
-std::optional<LongText> findLongText(const uno::Reference<sheet::XSpreadsheet> &sheet, int limit) {
-    // Only cells of texts and formulas are searched: numbers, most of a large
-    // sheet, are not turned into strings for it.
-    uno::Reference<sheet::XCellRangesQuery> query(sheet, uno::UNO_QUERY_THROW);
-    const uno::Reference<sheet::XSheetCellRanges> texts =
-        query->queryContentCells(sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
-    if (!texts.is() || texts->getCount() == 0)
-        return std::nullopt;
-    uno::Reference<util::XSearchable> searchable(texts, uno::UNO_QUERY_THROW);
-    uno::Reference<util::XSearchDescriptor> search = searchable->createSearchDescriptor();
+// The search for texts longer than limit; made by any searchable object of
+// the server, it serves all of them.
+uno::Reference<util::XSearchDescriptor> makeSearch(const uno::Reference<util::XSearchable> &from,
+                                                   int limit) {
+    uno::Reference<util::XSearchDescriptor> search = from->createSearchDescriptor();
     // Anchored, so that each cell is tried once; [\s\S] takes line breaks too.
     search->setSearchString(ustr(QStringLiteral("^[\\s\\S]{%1}").arg(limit + 1)));
     uno::Reference<beans::XPropertySet> options(search, uno::UNO_QUERY_THROW);
@@ -48,6 +41,26 @@ std::optional<LongText> findLongText(const uno::Reference<sheet::XSpreadsheet> &
     options->setPropertyValue(OUString("SearchFormatted"), uno::Any(false));
     // Rows a filter hides are saved too.
     options->setPropertyValue(OUString("SearchFiltered"), uno::Any(true));
+    return search;
+}
+
+} // namespace
+
+std::optional<LongText> findLongText(const uno::Reference<sheet::XSpreadsheet> &sheet, int limit,
+                                     uno::Reference<util::XSearchDescriptor> *kept) {
+    // Only cells of texts and formulas are searched: numbers, most of a large
+    // sheet, are not turned into strings for it.
+    uno::Reference<sheet::XCellRangesQuery> query(sheet, uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> texts =
+        query->queryContentCells(sheet::CellFlags::STRING | sheet::CellFlags::FORMULA);
+    if (!texts.is() || texts->getCount() == 0)
+        return std::nullopt;
+    uno::Reference<util::XSearchable> searchable(texts, uno::UNO_QUERY_THROW);
+    uno::Reference<util::XSearchDescriptor> search = kept ? *kept : nullptr;
+    if (!search.is())
+        search = makeSearch(searchable, limit);
+    if (kept)
+        *kept = search;
     const uno::Reference<uno::XInterface> found = searchable->findFirst(search);
     if (!found.is())
         return std::nullopt;

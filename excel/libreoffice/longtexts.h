@@ -4,6 +4,7 @@
 // so that a large sheet is not read cell by cell to find none.
 
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
 
 #include <QString>
 
@@ -17,8 +18,10 @@ struct LongText {
 };
 
 // The first cell of sheet (column by column) whose text, constant or the result of
-// a formula, is longer than limit characters.
-std::optional<LongText> findLongText(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
-                                     int limit);
+// a formula, is longer than limit characters. search, when given, keeps the
+// server's search for that limit for the next call: it serves every sheet.
+std::optional<LongText>
+findLongText(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet, int limit,
+             css::uno::Reference<css::util::XSearchDescriptor> *search = nullptr);
 
 } // namespace PartkitLo

@@ -20,12 +20,15 @@
 #include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/util/XMergeable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
 
 #include <QHash>
 #include <QList>
 
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace PartkitLo {
 using rtl::OUString;
@@ -146,6 +149,17 @@ private:
     SheetCache &cacheOf(Sheet &sheet);
     Occupancy &occupancyOf(Sheet &sheet, const Excel::Backend::Area &used);
     void changed(Sheet &sheet);
+    // Of a sheet blocks are copied from, read once until it changes: whether
+    // the block may hold formulas, and whether the sheet holds merged cells.
+    // The work a copy does for formulas or merges is skipped where none are.
+    bool mayHoldFormulas(Sheet &sheet, const css::table::CellRangeAddress &block);
+    bool mayHoldMerges(Sheet &sheet);
+    using Ranges = css::uno::Sequence<css::table::CellRangeAddress>;
+    // The cells of area with any of flags (always the same ones), from a read
+    // of the whole sheet kept until it changes; nothing when they lie too
+    // scattered to keep.
+    std::optional<Ranges> filledWithin(Sheet &sheet, sal_Int16 flags,
+                                       const Excel::Backend::Area &area);
     void closeBook(Excel::Backend::BookId id);
     void dropScratch(Book &book);
     bool copyRangeOf(Excel::Backend::SheetId from, const Excel::Backend::Area &source,
@@ -174,8 +188,12 @@ private:
     static void dropDrawingsFrom(const Book &book, int tab, sal_Int32 first);
     void keepChartNumbers(Sheet &from, const Book &target, int tab);
     struct BlockPrint;
+    // merged, when known, is whether the block holds merged cells; filled,
+    // when known, the filled cells of the whole sheet.
     static BlockPrint printOf(const css::uno::Reference<css::sheet::XSpreadsheet> &sheet,
-                              const Excel::Backend::Area &area);
+                              const Excel::Backend::Area &area,
+                              std::optional<bool> merged = std::nullopt,
+                              const std::optional<Ranges> &filled = std::nullopt);
     // Of the scratch sheet, which holds nothing but the block: its corner
     // cells are left out, the final copy compares them.
     static BlockPrint scratchPrint(const Book &book, const Excel::Backend::Area &area);
@@ -205,6 +223,8 @@ private:
     QHash<Excel::Backend::SheetId, Sheet> sheets;
     FetchedResults fetched; // results of copied cells that the server does not evaluate
     SheetLook look;         // what copies carry besides cells
+    // The search of the long-text check of saves, made at the first.
+    css::uno::Reference<css::util::XSearchDescriptor> longTextSearch;
     quint32 nextId = 0;
     mutable int rowLimit = 1048576;
     mutable int columnLimit = 1024;

@@ -18,6 +18,7 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XMergeable.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -102,6 +103,13 @@ struct LoServer::SheetCache {
     std::unordered_map<qint64, uno::Sequence<uno::Sequence<uno::Any>>> bands; // column, band
     std::unordered_map<qint64, QVariant> errors;
     std::optional<bool> chart;
+    // Of a sheet that blocks are copied from: where its formulas lie (none
+    // kept when they are too scattered) and whether it holds merged cells.
+    bool formulasRead = false;
+    std::optional<std::vector<table::CellRangeAddress>> formulas;
+    std::optional<bool> merged;
+    bool filledRead = false;
+    std::optional<std::vector<table::CellRangeAddress>> filled;
 };
 
 // ---- cells ----
@@ -223,6 +231,67 @@ Occupancy &LoServer::occupancyOf(Sheet &sheet, const Area &used) {
         cache.occupancyKnown = true;
     }
     return cache.occupancy;
+}
+
+bool LoServer::mayHoldFormulas(Sheet &sheet, const table::CellRangeAddress &block) {
+    SheetCache &cache = cacheOf(sheet);
+    if (!cache.formulasRead) {
+        uno::Reference<sheet::XCellRangesQuery> query(sheet.sheet, uno::UNO_QUERY_THROW);
+        const uno::Reference<sheet::XSheetCellRanges> found =
+            query->queryContentCells(sheet::CellFlags::FORMULA);
+        if (found.is()) {
+            const uno::Sequence<table::CellRangeAddress> ranges = found->getRangeAddresses();
+            if (ranges.getLength() <= 100000)
+                cache.formulas.emplace(ranges.begin(), ranges.end());
+        }
+        cache.formulasRead = true;
+    }
+    if (!cache.formulas)
+        return true;
+    return std::any_of(cache.formulas->begin(), cache.formulas->end(), [&](const auto &r) {
+        return r.StartRow <= block.EndRow && r.EndRow >= block.StartRow &&
+               r.StartColumn <= block.EndColumn && r.EndColumn >= block.StartColumn;
+    });
+}
+
+std::optional<LoServer::Ranges> LoServer::filledWithin(Sheet &sheet, sal_Int16 flags,
+                                                       const Area &a) {
+    SheetCache &cache = cacheOf(sheet);
+    if (!cache.filledRead) {
+        uno::Reference<sheet::XCellRangesQuery> query(sheet.sheet, uno::UNO_QUERY_THROW);
+        const uno::Reference<sheet::XSheetCellRanges> found = query->queryContentCells(flags);
+        if (found.is()) {
+            const uno::Sequence<table::CellRangeAddress> ranges = found->getRangeAddresses();
+            if (ranges.getLength() <= 100000)
+                cache.filled.emplace(ranges.begin(), ranges.end());
+        }
+        cache.filledRead = true;
+    }
+    if (!cache.filled)
+        return std::nullopt;
+    // Those of the whole sheet that meet the area, cut to it.
+    std::vector<table::CellRangeAddress> inside;
+    for (table::CellRangeAddress r : *cache.filled) {
+        r.StartRow = qMax(r.StartRow, a.row - 1);
+        r.StartColumn = qMax(r.StartColumn, a.column - 1);
+        r.EndRow = qMin(r.EndRow, a.lastRow() - 1);
+        r.EndColumn = qMin(r.EndColumn, a.lastColumn() - 1);
+        if (r.StartRow <= r.EndRow && r.StartColumn <= r.EndColumn)
+            inside.push_back(r);
+    }
+    return Ranges(inside.data(), sal_Int32(inside.size()));
+}
+
+bool LoServer::mayHoldMerges(Sheet &sheet) {
+    SheetCache &cache = cacheOf(sheet);
+    if (!cache.merged) {
+        // True where a merged area begins anywhere on the sheet.
+        uno::Reference<util::XMergeable> all(
+            sheet.sheet->getCellRangeByPosition(0, 0, columnLimit - 1, rowLimit - 1),
+            uno::UNO_QUERY_THROW);
+        cache.merged = all->getIsMerged();
+    }
+    return *cache.merged;
 }
 
 std::optional<Excel::Backend::Cell> LoServer::firstFilledCell(SheetId id, const Area &area,

@@ -31,6 +31,7 @@
 #include <QRandomGenerator>
 
 #include <climits>
+#include <optional>
 
 namespace PartkitLo {
 
@@ -138,15 +139,29 @@ void LoServer::fillCounts(BlockPrint &p, const uno::Sequence<table::CellRangeAdd
 }
 
 LoServer::BlockPrint LoServer::printOf(const uno::Reference<sheet::XSpreadsheet> &sheet,
-                                       const Area &a) {
+                                       const Area &a, std::optional<bool> merged,
+                                       const std::optional<Ranges> &filled) {
     BlockPrint p;
-    uno::Reference<table::XCellRange> range =
-        sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1, a.lastRow() - 1);
-    uno::Reference<sheet::XCellRangesQuery> query(range, uno::UNO_QUERY_THROW);
+    uno::Reference<table::XCellRange> range;
+    const auto cells = [&] {
+        if (!range.is())
+            range = sheet->getCellRangeByPosition(a.column - 1, a.row - 1, a.lastColumn() - 1,
+                                                  a.lastRow() - 1);
+        return range;
+    };
     std::pair<int, int> first, last;
-    fillCounts(p, query->queryContentCells(filledFlags)->getRangeAddresses(), a, &first, &last);
-    uno::Reference<util::XMergeable> merge(range, uno::UNO_QUERY_THROW);
-    p.merged = merge->getIsMerged();
+    if (filled) {
+        fillCounts(p, *filled, a, &first, &last);
+    } else {
+        uno::Reference<sheet::XCellRangesQuery> query(cells(), uno::UNO_QUERY_THROW);
+        fillCounts(p, query->queryContentCells(filledFlags)->getRangeAddresses(), a, &first, &last);
+    }
+    if (merged) {
+        p.merged = *merged;
+    } else {
+        uno::Reference<util::XMergeable> merge(cells(), uno::UNO_QUERY_THROW);
+        p.merged = merge->getIsMerged();
+    }
     const auto read = [&](std::pair<int, int> at, table::CellContentType *type, OUString *text) {
         uno::Reference<table::XCell> cell = sheet->getCellByPosition(at.second, at.first);
         *type = cell->getType();
@@ -266,11 +281,15 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     // Arrays and merges that the block's edges cut come over cut; the server
     // would copy them whole, reaching past the block.
     const table::CellRangeAddress block = rangeAddress(fromTab, area);
+    const bool formulas = mayHoldFormulas(from, block);
+    const bool merges = mayHoldMerges(from);
     const EdgeCuts cuts =
         from.book == to.book
             ? EdgeCuts()
-            : edgeCutsOf(from.sheet, block, rangeAddress(fromTab, readUsedArea(from)));
-    BlockPrint wanted = printOf(from.sheet, area);
+            : edgeCutsOf(from.sheet, block, rangeAddress(fromTab, readUsedArea(from)), formulas,
+                         merges);
+    BlockPrint wanted = printOf(from.sheet, area, merges ? std::nullopt : std::optional(false),
+                                filledWithin(from, filledFlags, area));
     if (!cuts.empty())
         expectCuts(wanted, cuts, block);
     const auto arrived = [&](const uno::Reference<sheet::XSpreadsheet> &sheet, const char *where) {
@@ -285,8 +304,9 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         unfilterRows(from.sheet, area);
         {
-            const PlainTableRefs plain(source.doc, from.sheet, fromTab, rangeAddress(fromTab, area),
-                                       false);
+            std::optional<PlainTableRefs> plain;
+            if (formulas)
+                plain.emplace(source.doc, from.sheet, fromTab, rangeAddress(fromTab, area), false);
             move->copyRange(dest, rangeAddress(fromTab, area));
         }
         if (arrived(to.sheet, "onto its sheet"))
@@ -334,6 +354,8 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         at.Sheet = sal_Int16(sourceCount);
         source.scratchUsed = carried.extent;
         unfilterRows(from.sheet, area);
+        // Tables whole in the block go with it, formulas or not; names and
+        // links are the work of formulas alone.
         const PlainTableRefs plain(source.doc, from.sheet, fromTab, rangeAddress(fromTab, area),
                                    true);
         tables = plain.carried();
@@ -365,7 +387,9 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
     bool inTarget = false;
     bool whole = false;
     try {
-        CopiedNames names(source.doc, from.sheet, scratchSheet, rangeAddress(sourceCount, placed),
+        std::optional<CopiedNames> names;
+        if (formulas)
+            names.emplace(source.doc, from.sheet, scratchSheet, rangeAddress(sourceCount, placed),
                           target.doc, to.sheet, &target.linked);
         uno::Reference<sheet::XSpreadsheets2> importer(target.sheets, uno::UNO_QUERY_THROW);
         const int targetCount = int(target.order.size());
@@ -375,9 +399,11 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
         uno::Reference<sheet::XSpreadsheet> importedSheet(targetList->getByIndex(imported),
                                                           uno::UNO_QUERY_THROW);
         // The links restored may name deleted cells too: mended after them.
-        restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
-                                  rangeAddress(imported, placed));
-        mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
+        if (formulas) {
+            restoreExternalReferences(source.doc, scratchSheet, target.doc, importedSheet,
+                                      rangeAddress(imported, placed));
+            mendBrokenLinks(importedSheet, rangeAddress(imported, placed), rowLimit, columnLimit);
+        }
         uno::Reference<sheet::XCellRangeMovement> move(to.sheet, uno::UNO_QUERY_THROW);
         // The cells past the block that the carried drawings cover are empty.
         const sal_Int32 drawingsBefore = carried.count > 0 ? drawingCount(target, toTab) : 0;
@@ -403,7 +429,7 @@ bool LoServer::copyBlock(Sheet &from, const Area &area, Sheet &to, int row, int 
             if (carried.count > 0)
                 dropDrawingsFrom(target, toTab, drawingsBefore);
         } else {
-            if (names.settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
+            if (names && names->settle(to.sheet, rangeAddress(toTab, placed)) >= 0)
                 cacheLinkedCells(source.doc, target.doc, to.sheet, rangeAddress(toTab, placed),
                                  &target.linked);
             target.tables.land(tables, target.doc, to.sheet, toTab, row - area.row,
@@ -492,8 +518,9 @@ bool LoServer::copyRangeOf(SheetId fromId, const Area &area, const Area *band, S
         }
         fetched.overwritten(toId, row - 1, column - 1, block.rows, block.columns);
         if (from->book != to->book) {
-            fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
-                             rangeAddress(indexOf(*from), block), toId, row - 1, column - 1);
+            if (mayHoldFormulas(*from, rangeAddress(indexOf(*from), block)))
+                fetched.noteCopy(books[from->book].source, indexOf(*from), from->sheet,
+                                 rangeAddress(indexOf(*from), block), toId, row - 1, column - 1);
             books[to->book].textMark |= books[from->book].textMark;
         }
         changed(*to);

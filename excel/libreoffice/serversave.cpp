@@ -157,7 +157,7 @@ bool LoServer::saveWorkbookAs(BookId id, const QString &path) {
             ensureOrder(*book);
             for (int i = 0; i < book->order.size(); ++i) {
                 Sheet &sheet = sheets[handleAt(id, i)];
-                if (const auto text = findLongText(sheet.sheet, 32767)) {
+                if (const auto text = findLongText(sheet.sheet, 32767, &longTextSearch)) {
                     qWarning(
                         "LibreOffice: Workbook.SaveAs: cell %s of sheet \"%s\" holds a text of "
                         "%d characters, more than an Excel file holds in a cell (32,767); "

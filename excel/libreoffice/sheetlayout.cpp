@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace css;
 
@@ -117,7 +118,8 @@ Spans complement(const Spans &spans, int first, int last) {
     return out;
 }
 
-void add(QList<LineRun> &runs, int first, int last, const Probe &p, bool hidden) {
+void add(QList<LineRun> &runs, int first, int last, const Probe &p, bool hidden,
+         bool fromFirst = false) {
     if (first > last)
         return;
     LineRun r;
@@ -126,6 +128,7 @@ void add(QList<LineRun> &runs, int first, int last, const Probe &p, bool hidden)
     r.size = p.size;
     r.manual = p.manual;
     r.hidden = hidden;
+    r.origin = fromFirst ? first : -1;
     runs.append(r);
 }
 
@@ -170,6 +173,29 @@ uno::Reference<beans::XPropertySet> linesOf(const SheetLook::Tab &sheet, bool co
     if (columns)
         return uno::Reference<beans::XPropertySet>(range->getColumns(), uno::UNO_QUERY_THROW);
     return uno::Reference<beans::XPropertySet>(range->getRows(), uno::UNO_QUERY_THROW);
+}
+
+// The runs of lines first..last, cut from those of more lines. Hidden lines
+// whose stretch began before first take the size of line first, as a read
+// of first..last alone gives them.
+QList<LineRun> runsWithin(const QList<LineRun> &runs, int first, int last, const Lines &lines) {
+    QList<LineRun> out;
+    std::optional<Probe> atFirst;
+    for (const LineRun &r : runs) {
+        if (r.last < first || r.first > last)
+            continue;
+        LineRun part = r;
+        part.first = qMax(r.first, first);
+        part.last = qMin(r.last, last);
+        if (r.origin >= 0 && r.origin < first) {
+            if (!atFirst)
+                atFirst = lines.probe(first);
+            part.size = atFirst->size;
+            part.manual = atFirst->manual;
+        }
+        out.append(part);
+    }
+    return out;
 }
 
 } // namespace
@@ -225,12 +251,12 @@ QList<LineRun> SheetLook::readRuns(const Tab &sheet, bool columns, int first, in
             if (a > b)
                 continue;
             if (a > at)
-                add(runs, at, a - 1, lines.probe(at), true);
-            add(runs, a, b, lines.probe(a), false);
+                add(runs, at, a - 1, lines.probe(at), true, true);
+            add(runs, a, b, lines.probe(a), false, true);
             at = b + 1;
         }
         if (at <= h.second)
-            add(runs, at, h.second, lines.probe(at), true);
+            add(runs, at, h.second, lines.probe(at), true, true);
     }
     for (const auto &s : visible) {
         const int a = qMax(s.first, first), b = qMin(s.second, last);
@@ -401,14 +427,19 @@ void SheetLook::carryLines(const Doc &fromDoc, const Tab &from, Excel::Backend::
         facts.filtered = filteredRows(fromDoc, from);
         facts.filteredRead = true;
     }
+    // The lines of the whole sheet are read once: each block takes its part.
+    QList<LineRun> &all = columns ? facts.columnRuns : facts.rowRuns;
+    int &read = columns ? facts.columnsRead : facts.rowsRead;
+    const int lastLine = qMax(usedLast, last);
+    if (read < lastLine) {
+        all =
+            readRuns(from, columns, 0, lastLine, levels, columns ? Spans() : facts.filtered, facts);
+        read = lastLine;
+    }
     for (const auto &w : wanted) {
-        // The pieces of a sheet cut one way all have the same lines the other way.
-        const qint64 key = (qint64(w.first) << 32 | w.second) * 2 + (columns ? 1 : 0);
-        auto known = facts.runs.constFind(key);
-        if (known == facts.runs.constEnd())
-            known = facts.runs.insert(key, readRuns(from, columns, w.first, w.second, levels,
-                                                    columns ? Spans() : facts.filtered, facts));
-        writeRuns(to, columns, *known, shift);
+        const QList<LineRun> part = runsWithin(
+            all, w.first, w.second, Lines(columns ? facts.columnList : facts.rowList, columns));
+        writeRuns(to, columns, part, shift);
     }
 }
 

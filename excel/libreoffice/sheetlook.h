@@ -30,6 +30,9 @@ struct LineRun {
     bool manual = false; // a height of its own, not the one its contents ask for
     bool hidden = false;
     int level = 0; // outline level, 0 outside every group
+    // Hidden lines take the size of the first of their stretch (origin), or
+    // of the first that a block holds: -1 when the size holds for each line.
+    int origin = -1;
 };
 
 // The settings of a style that can be set, with their values.
@@ -96,7 +99,9 @@ private:
         std::vector<int> rowBreaks, columnBreaks;
         bool filteredRead = false;
         QList<std::pair<int, int>> filtered;
-        QHash<qint64, QList<LineRun>> runs; // by lines asked
+        // Of the lines from 0 to rowsRead (columnsRead); -1 before the first read.
+        QList<LineRun> rowRuns, columnRuns;
+        int rowsRead = -1, columnsRead = -1;
         css::uno::Reference<css::container::XIndexAccess> rowList, columnList;
     };
     Source &source(Excel::Backend::SheetId id) { return sources[id]; }

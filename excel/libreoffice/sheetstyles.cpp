@@ -272,6 +272,10 @@ void SheetLook::takePrintRanges(Source &facts, const Tab &from,
 #pragma GCC diagnostic pop
         facts.printRead = true;
     }
+    // Most sheets set none of them: nothing to ask the target.
+    if (facts.areas.empty() && !facts.titleRows && !facts.titleColumns && facts.rowBreaks.empty() &&
+        facts.columnBreaks.empty())
+        return;
     const int down = row - block.StartRow, across = column - block.StartColumn;
     uno::Reference<sheet::XCellRangeAddressable> place(to, uno::UNO_QUERY_THROW);
     const sal_Int16 tab = place->getRangeAddress().Sheet;
