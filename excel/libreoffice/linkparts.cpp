@@ -108,6 +108,7 @@ QByteArray withLinkedCells(const QByteArray &part, const LinkedSheets &cells) {
     static const QRegularExpression cell(
         QStringLiteral("<cell\\b[^>]*?\\br=\"([A-Z]+[0-9]+)\"[^>]*?(?:/>|>.*?</cell>)"),
         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression rowTag(QStringLiteral("</?row\\b[^>]*>"));
     const QString xml = QString::fromUtf8(part);
     const qsizetype namesEnd = xml.indexOf(QLatin1String("</sheetNames>"));
     const qsizetype bookEnd = xml.indexOf(QLatin1String("</externalBook>"));
@@ -132,12 +133,22 @@ QByteArray withLinkedCells(const QByteArray &part, const LinkedSheets &cells) {
                 sheet.open.chop(2);
                 sheet.open += '>';
             }
-            for (auto c = cell.globalMatch(m.captured(2)); c.hasNext();) {
+            const QString content = m.captured(2);
+            QString between; // what lies between the cells
+            qsizetype at = 0;
+            for (auto c = cell.globalMatch(content); c.hasNext();) {
                 const QRegularExpressionMatch n = c.next();
                 const auto [row, column] = cellOf(n.captured(1).toLatin1());
                 if (row > 0)
                     sheet.rows[row][column] = n.captured(0).toUtf8();
+                between += content.mid(at, n.capturedStart() - at);
+                at = n.capturedEnd();
             }
+            between += content.mid(at);
+            // What is not rows of cells (a text the exporter left raw) is not
+            // dropped: the part stays as it is, for the check to refuse.
+            if (!between.remove(rowTag).trimmed().isEmpty())
+                return part;
         }
     }
     QByteArray added;
