@@ -28,11 +28,6 @@ using namespace css;
 
 namespace PartkitLo {
 
-namespace {
-
-// A sheet's cells linked by a name: more are not cached, the link still works.
-constexpr qint64 cacheLimit = 100000;
-
 uno::Reference<sheet::XNamedRanges> namesOf(const uno::Reference<uno::XInterface> &owner) {
     uno::Reference<beans::XPropertySet> props(owner, uno::UNO_QUERY);
     uno::Reference<sheet::XNamedRanges> names;
@@ -40,6 +35,11 @@ uno::Reference<sheet::XNamedRanges> namesOf(const uno::Reference<uno::XInterface
         props->getPropertyValue(OUString("NamedRanges")) >>= names;
     return names;
 }
+
+namespace {
+
+// A sheet's cells linked by a name: more are not cached, the link still works.
+constexpr qint64 cacheLimit = 100000;
 
 QSet<QString> lowerNames(const uno::Reference<sheet::XNamedRanges> &names) {
     QSet<QString> set;

@@ -13,6 +13,7 @@
 
 #include "excel/libreoffice/keptresults.h"
 
+#include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
@@ -22,6 +23,10 @@
 #include <QString>
 
 namespace PartkitLo {
+
+// The names of a document or of one of its sheets; empty where it holds none.
+css::uno::Reference<css::sheet::XNamedRanges>
+namesOf(const css::uno::Reference<css::uno::XInterface> &owner);
 
 class CopiedNames {
 public:

@@ -233,17 +233,28 @@ Occupancy &LoServer::occupancyOf(Sheet &sheet, const Area &used) {
     return cache.occupancy;
 }
 
+namespace {
+
+// Where a sheet's cells with any of flags lie; nothing when they lie too
+// scattered to keep.
+std::optional<std::vector<table::CellRangeAddress>>
+keptRanges(const uno::Reference<sheet::XSpreadsheet> &sheet, sal_Int16 flags) {
+    uno::Reference<sheet::XCellRangesQuery> query(sheet, uno::UNO_QUERY_THROW);
+    const uno::Reference<sheet::XSheetCellRanges> found = query->queryContentCells(flags);
+    if (!found.is())
+        return std::nullopt;
+    const uno::Sequence<table::CellRangeAddress> ranges = found->getRangeAddresses();
+    if (ranges.getLength() > 100000)
+        return std::nullopt;
+    return std::vector<table::CellRangeAddress>(ranges.begin(), ranges.end());
+}
+
+} // namespace
+
 bool LoServer::mayHoldFormulas(Sheet &sheet, const table::CellRangeAddress &block) {
     SheetCache &cache = cacheOf(sheet);
     if (!cache.formulasRead) {
-        uno::Reference<sheet::XCellRangesQuery> query(sheet.sheet, uno::UNO_QUERY_THROW);
-        const uno::Reference<sheet::XSheetCellRanges> found =
-            query->queryContentCells(sheet::CellFlags::FORMULA);
-        if (found.is()) {
-            const uno::Sequence<table::CellRangeAddress> ranges = found->getRangeAddresses();
-            if (ranges.getLength() <= 100000)
-                cache.formulas.emplace(ranges.begin(), ranges.end());
-        }
+        cache.formulas = keptRanges(sheet.sheet, sheet::CellFlags::FORMULA);
         cache.formulasRead = true;
     }
     if (!cache.formulas)
@@ -258,13 +269,7 @@ std::optional<LoServer::Ranges> LoServer::filledWithin(Sheet &sheet, sal_Int16 f
                                                        const Area &a) {
     SheetCache &cache = cacheOf(sheet);
     if (!cache.filledRead) {
-        uno::Reference<sheet::XCellRangesQuery> query(sheet.sheet, uno::UNO_QUERY_THROW);
-        const uno::Reference<sheet::XSheetCellRanges> found = query->queryContentCells(flags);
-        if (found.is()) {
-            const uno::Sequence<table::CellRangeAddress> ranges = found->getRangeAddresses();
-            if (ranges.getLength() <= 100000)
-                cache.filled.emplace(ranges.begin(), ranges.end());
-        }
+        cache.filled = keptRanges(sheet.sheet, flags);
         cache.filledRead = true;
     }
     if (!cache.filled)

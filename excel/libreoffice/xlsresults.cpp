@@ -1,5 +1,7 @@
 #include "excel/libreoffice/xlsresults.h"
 
+#include "excel/libreoffice/copiednames.h"
+
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XArrayFormulaRange.hpp>
@@ -23,14 +25,6 @@ namespace {
 
 // The engine's General formats are the first of each language's block.
 constexpr sal_Int32 languageBlock = 10000;
-
-uno::Reference<sheet::XNamedRanges> namesOf(const uno::Reference<uno::XInterface> &owner) {
-    uno::Reference<beans::XPropertySet> props(owner, uno::UNO_QUERY);
-    uno::Reference<sheet::XNamedRanges> names;
-    if (props.is())
-        props->getPropertyValue(OUString("NamedRanges")) >>= names;
-    return names;
-}
 
 // One cell of another file, in the formula language of the API: 'url'#$Sheet.A1.
 bool isOneLink(const QString &text) {

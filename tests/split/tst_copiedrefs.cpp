@@ -259,7 +259,7 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("piece");
         QTest::addColumn<Checks>("checks");
-        for (const QString suffix : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+        for (const QString &suffix : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
             const auto row = [&](const char *name, const char *file, const char *mode, int count,
                                  const char *piece, const Checks &checks) {
                 const QString s = u'.' + suffix;
@@ -412,7 +412,7 @@ private slots:
         QTest::addColumn<int>("way");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<Checks>("checks");
-        for (const QString suffix : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+        for (const QString &suffix : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
             const auto row = [&](const char *name, const QStringList &sources, int way,
                                  const Checks &checks) {
                 QTest::addRow("%s, %s", name, qPrintable(suffix))
